@@ -1,0 +1,13 @@
+// TConvSmallForm: the conversion dialog for sheets of any other width (the small layout).
+#pragma once
+
+#include "ConvDialog.h"
+
+class TConvSmallForm : public TConvDialog {
+  Q_OBJECT
+
+ public:
+  explicit TConvSmallForm(QWidget* parent = nullptr);
+};
+
+extern TConvSmallForm* ConvSmallForm;

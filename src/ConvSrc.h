@@ -1,0 +1,13 @@
+// TConvForm: the conversion dialog for sheets 1280 pixels wide (the large layout).
+#pragma once
+
+#include "ConvDialog.h"
+
+class TConvForm : public TConvDialog {
+  Q_OBJECT
+
+ public:
+  explicit TConvForm(QWidget* parent = nullptr);
+};
+
+extern TConvForm* ConvForm;

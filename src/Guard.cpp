@@ -1,0 +1,43 @@
+#include "Guard.h"
+
+#include <QApplication>
+#include <new>
+
+#include "Messages.h"
+
+namespace {
+std::function<void(const TErrorReport&)> reportSink;
+}
+
+TErrorReport MakeErrorReport(std::exception_ptr error) {
+  std::string message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EKinoqError& e) {
+    message = e.what();
+  } catch (const std::bad_alloc&) {
+    message = msg::OutOfMemory;
+  } catch (const std::exception& e) {
+    message = FormatMessage(msg::Internal, e.what());
+  } catch (...) {
+    message = msg::Unknown;
+  }
+  return {QString::fromUtf8(AppTitle), QMessageBox::Critical,
+          QString::fromStdString(ReportText(message))};
+}
+
+void SetReportSink(std::function<void(const TErrorReport&)> sink) {
+  reportSink = std::move(sink);
+}
+
+void ReportException(std::exception_ptr error) {
+  const TErrorReport report = MakeErrorReport(error);
+  if (reportSink) {
+    reportSink(report);
+    return;
+  }
+  QMessageBox box(report.Icon, report.Caption, report.Text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}

@@ -1,0 +1,53 @@
+// The entry point: the application object, the three windows, the event loop.
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "ConvSmallSrc.h"
+#include "ConvSrc.h"
+#include "Guard.h"
+#include "MainSrc.h"
+#include "picture/JpegImage.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!HasDisplay()) {
+    std::fputs("Kinoquad: 画面 (ディスプレイ) がありません。DISPLAY を設定して起動してください。\n",
+               stderr);
+    return 1;
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(AppTitle);
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    SetDisplayBitsPerPixel(screen->depth());
+  }
+
+  // Created in this order, once; they live until the program ends.
+  auto mainForm = std::make_unique<TMainForm>();
+  MainForm = mainForm.get();
+  auto convSmallForm = std::make_unique<TConvSmallForm>();
+  ConvSmallForm = convSmallForm.get();
+  auto convForm = std::make_unique<TConvForm>();
+  ConvForm = convForm.get();
+
+  MainForm->show();
+  const int status = QApplication::exec();
+
+  ConvForm = nullptr;
+  ConvSmallForm = nullptr;
+  MainForm = nullptr;
+  return status;
+}

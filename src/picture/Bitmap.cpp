@@ -1,0 +1,50 @@
+#include "picture/Bitmap.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+int TBitmap::BytesPerPixel(TPixelFormat format) {
+  switch (format) {
+    case TPixelFormat::pf8bit:
+      return 1;
+    case TPixelFormat::pf24bit:
+      return 3;
+    case TPixelFormat::pf32bit:
+      return 4;
+  }
+  return 3;
+}
+
+std::size_t TBitmap::ImageSize(int width, int height, TPixelFormat format) {
+  if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
+  const std::uint64_t stride =
+      (static_cast<std::uint64_t>(width) * BytesPerPixel(format) + 3) & ~3ull;
+  const std::uint64_t size = stride * static_cast<std::uint64_t>(height);
+  if (size > std::numeric_limits<std::ptrdiff_t>::max()) throw std::bad_alloc();
+  return static_cast<std::size_t>(size);
+}
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+  Assign(width, height, format);
+}
+
+void TBitmap::Assign(int width, int height, TPixelFormat format) {
+  const std::size_t size = ImageSize(width, height, format);
+  std::vector<std::uint8_t> pixels(size);  // allocate first: on failure the bitmap stays as it was
+  pixels_.swap(pixels);
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  stride_ = (static_cast<std::size_t>(width) * BytesPerPixel(format) + 3) & ~std::size_t{3};
+}
+
+std::uint32_t TBitmap::PixelRGB(int x, int y) const {
+  const std::uint8_t* p = ScanLine(y) + static_cast<std::size_t>(x) * BytesPerPixel();
+  if (format_ == TPixelFormat::pf8bit) {
+    if (*p >= palette_.size()) return 0;
+    const TPaletteEntry& e = palette_[*p];
+    return (std::uint32_t{e.Red} << 16) | (std::uint32_t{e.Green} << 8) | e.Blue;
+  }
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}

@@ -1,0 +1,63 @@
+// TBitmap: the program's in-memory picture. Rows run top to bottom, each padded to a multiple
+// of 4 bytes, so that a QImage can show the same memory without a copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class TPixelFormat {
+  pf8bit,   // one palette index per pixel
+  pf24bit,  // blue, green, red
+  pf32bit,  // the display's own format: blue, green, red, 0xFF (QImage::Format_RGB32)
+};
+
+struct TPaletteEntry {
+  std::uint8_t Red = 0;
+  std::uint8_t Green = 0;
+  std::uint8_t Blue = 0;
+  bool operator==(const TPaletteEntry&) const = default;
+};
+
+class TBitmap {
+ public:
+  TBitmap() = default;
+  // A bitmap of the given size and format with every byte zero (black, or palette entry 0).
+  TBitmap(int width, int height, TPixelFormat format);
+
+  // Gives the bitmap a new size and format; the pixels become zero and the palette is kept.
+  void Assign(int width, int height, TPixelFormat format);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  TPixelFormat PixelFormat() const { return format_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  int BytesPerPixel() const { return BytesPerPixel(format_); }
+  static int BytesPerPixel(TPixelFormat format);
+  std::size_t Stride() const { return stride_; }
+  // Bytes a bitmap of this size and format takes; throws when it cannot be addressed.
+  static std::size_t ImageSize(int width, int height, TPixelFormat format);
+
+  std::uint8_t* ScanLine(int row) {
+    return pixels_.data() + stride_ * static_cast<std::size_t>(row);
+  }
+  const std::uint8_t* ScanLine(int row) const {
+    return pixels_.data() + stride_ * static_cast<std::size_t>(row);
+  }
+  std::uint8_t* Bits() { return pixels_.data(); }
+  const std::uint8_t* Bits() const { return pixels_.data(); }
+
+  const std::vector<TPaletteEntry>& Palette() const { return palette_; }
+  void SetPalette(std::vector<TPaletteEntry> palette) { palette_ = std::move(palette); }
+
+  // The colour of one pixel as 0xRRGGBB, whatever the format (palette looked up).
+  std::uint32_t PixelRGB(int x, int y) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  TPixelFormat format_ = TPixelFormat::pf24bit;
+  std::size_t stride_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<TPaletteEntry> palette_;
+};

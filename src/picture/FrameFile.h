@@ -1,0 +1,22 @@
+// The frame files: uncompressed 24-bit BMP with the 40-byte information header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/Bitmap.h"
+
+// "Kinoq%2.2d.bmp" for number (1 to 16).
+std::string FrameFileName(int number);
+
+// folder, then "/" unless folder is empty or already ends in "/", then the file name.
+std::string FramePath(const std::string& folder, int number);
+
+// The whole file for a 24-bit bitmap: 54 header bytes, then the rows bottom-up, each padded
+// with zeros to a multiple of 4 bytes.
+std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap);
+
+// Writes a 24-bit bitmap to path, replacing any file of that name.
+// Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
+void SaveFrameFile(const TBitmap& bitmap, const std::string& path);

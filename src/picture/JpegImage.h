@@ -1,0 +1,41 @@
+// TJPEGImage: a JPEG file held in memory, decoded through libjpeg into a TBitmap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/Bitmap.h"
+
+// The display's depth (bits per pixel times planes), measured once when the program starts.
+// Until it is set, a display of 24 bits is assumed.
+void SetDisplayBitsPerPixel(int bits);
+int DisplayBitsPerPixel();
+
+class TJPEGImage {
+ public:
+  // Reads the whole file into memory and, unless it is empty, reads the header from it.
+  // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError.
+  void LoadFromFile(const std::string& fileName);
+
+  // The header's values (0 and false before a load and for an empty file).
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Grayscale() const { return grayscale_; }
+  bool ProgressiveEncoding() const { return progressive_; }
+  const std::vector<std::uint8_t>& Data() const { return data_; }
+
+  // Decodes the kept bytes at full size: 24-bit BGR, or 8-bit with the library's colour map
+  // (at most 236 colours) when the output is grayscale or displayBitsPerPixel is 8 or less.
+  // Failures: EJpegError with the library's msg_code, and EKinoqError for pictures the
+  // program cannot hold (CMYK, too large).
+  void DecodeTo(TBitmap& bitmap, int displayBitsPerPixel) const;
+  void DecodeTo(TBitmap& bitmap) const { DecodeTo(bitmap, DisplayBitsPerPixel()); }
+
+ private:
+  std::vector<std::uint8_t> data_;
+  int width_ = 0;
+  int height_ = 0;
+  bool grayscale_ = false;
+  bool progressive_ = false;
+};
