@@ -88,7 +88,10 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
 }
 
 void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
-  const std::vector<std::uint8_t> file = EncodeFrameFile(bitmap);
+  WriteFrameBytes(EncodeFrameFile(bitmap), path);
+}
+
+void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
   TFileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw EKinoqError(FormatMessage(msg::FileCreate, path));
 

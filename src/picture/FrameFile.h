@@ -17,6 +17,10 @@ std::string FramePath(const std::string& folder, int number);
 // with zeros to a multiple of 4 bytes.
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap);
 
+// Writes a whole frame file's bytes to path in one write, replacing any file of that name.
+// Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
+void WriteFrameBytes(const std::vector<std::uint8_t>& bytes, const std::string& path);
+
 // Writes a 24-bit bitmap to path, replacing any file of that name.
 // Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
 void SaveFrameFile(const TBitmap& bitmap, const std::string& path);

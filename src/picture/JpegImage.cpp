@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,10 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include "Messages.h"
+#include "picture/JpegDecompressor.h"
 
 namespace {
 
@@ -23,108 +20,6 @@ int displayBitsPerPixel = 24;
 // The largest picture the program takes: far beyond any camera sheet, small enough that the
 // bitmap and libjpeg's buffers for it fit in memory.
 constexpr long long kMaxPixels = 100'000'000;
-constexpr std::size_t kSourceBlock = 4096;
-
-// libjpeg reports fatal errors through error_exit, which must not return. It longjmps back
-// to the setjmp of the C++ function that called into the library, which then throws: no
-// C++ exception ever unwinds through libjpeg's C frames.
-struct TErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-extern "C" void ErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
-}
-extern "C" void EmitMessage(j_common_ptr, int) {}
-extern "C" void OutputMessage(j_common_ptr) {}
-
-// Hands the bytes held in memory to libjpeg in blocks of at most 4096 bytes.
-struct TMemorySource {
-  jpeg_source_mgr pub;
-  const JOCTET* data;
-  std::size_t size;
-  std::size_t position;
-  bool delivered;
-};
-
-extern "C" void InitSource(j_decompress_ptr) {}
-extern "C" void TermSource(j_decompress_ptr) {}
-
-extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
-  static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
-  auto* src = reinterpret_cast<TMemorySource*>(cinfo->src);
-  if (src->position < src->size) {
-    const std::size_t n = std::min(kSourceBlock, src->size - src->position);
-    src->pub.next_input_byte = src->data + src->position;
-    src->pub.bytes_in_buffer = n;
-    src->position += n;
-    src->delivered = true;
-    return TRUE;
-  }
-  if (!src->delivered) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-  // Out of data: end the picture here, as libjpeg's own file source does.
-  WARNMS(cinfo, JWRN_JPEG_EOF);
-  src->pub.next_input_byte = kFakeEoi;
-  src->pub.bytes_in_buffer = 2;
-  return TRUE;
-}
-
-extern "C" void SkipInputData(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  auto* src = reinterpret_cast<TMemorySource*>(cinfo->src);
-  std::size_t left = static_cast<std::size_t>(count);
-  while (left > src->pub.bytes_in_buffer) {
-    left -= src->pub.bytes_in_buffer;
-    FillInputBuffer(cinfo);
-  }
-  src->pub.next_input_byte += left;
-  src->pub.bytes_in_buffer -= left;
-}
-
-// One decompressor with its error and source managers; destroyed on every path.
-class TDecompressor {
- public:
-  TDecompressor(const std::vector<std::uint8_t>& data) {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    std::memset(&error, 0, sizeof error);
-    std::memset(&source, 0, sizeof source);
-    cinfo.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = ErrorExit;
-    error.pub.emit_message = EmitMessage;
-    error.pub.output_message = OutputMessage;
-    source.pub.init_source = InitSource;
-    source.pub.fill_input_buffer = FillInputBuffer;
-    source.pub.skip_input_data = SkipInputData;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = TermSource;
-    source.data = data.data();
-    source.size = data.size();
-  }
-  TDecompressor(const TDecompressor&) = delete;
-  TDecompressor& operator=(const TDecompressor&) = delete;
-  ~TDecompressor() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-
-  [[noreturn]] void Throw() const { throw EJpegError(error.pub.msg_code); }
-
-  jpeg_decompress_struct cinfo;
-  TErrorManager error;
-  TMemorySource source;
-  bool created = false;
-};
-
-// Creates the decompressor and reads the header. Returns false after a libjpeg error.
-// Nothing with a destructor lives in this frame, so the longjmp back to it is sound.
-bool ReadHeader(TDecompressor& d) {
-  if (setjmp(d.error.jump)) return false;
-  jpeg_create_decompress(&d.cinfo);
-  d.created = true;
-  d.cinfo.src = &d.source.pub;
-  jpeg_read_header(&d.cinfo, TRUE);
-  return true;
-}
 
 struct TDecodePlan {
   bool quantize;
@@ -213,7 +108,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
   int width = 0, height = 0;
   bool grayscale = false, progressive = false;
   if (!data.empty()) {
-    TDecompressor d(data);
+    TDecompressor d(data.data(), data.size());
     if (!ReadHeader(d)) d.Throw();
     width = static_cast<int>(d.cinfo.image_width);
     height = static_cast<int>(d.cinfo.image_height);
@@ -228,7 +123,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
 }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
-  TDecompressor d(data_);
+  TDecompressor d(data_.data(), data_.size());
   if (!ReadHeader(d)) d.Throw();
   const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
   if (out != JCS_RGB && out != JCS_GRAYSCALE) {

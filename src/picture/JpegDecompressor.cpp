@@ -1,0 +1,88 @@
+#include "picture/JpegDecompressor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <jerror.h>
+
+#include "Messages.h"
+
+namespace {
+
+constexpr std::size_t kSourceBlock = 4096;
+
+extern "C" void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
+}
+extern "C" void EmitMessage(j_common_ptr, int) {}
+extern "C" void OutputMessage(j_common_ptr) {}
+
+extern "C" void InitSource(j_decompress_ptr) {}
+extern "C" void TermSource(j_decompress_ptr) {}
+
+extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<TMemorySource*>(cinfo->src);
+  if (src->position < src->size) {
+    const std::size_t n = std::min(kSourceBlock, src->size - src->position);
+    src->pub.next_input_byte = src->data + src->position;
+    src->pub.bytes_in_buffer = n;
+    src->position += n;
+    src->delivered = true;
+    return TRUE;
+  }
+  if (!src->delivered) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  // Out of data: end the picture here, as libjpeg's own file source does.
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->pub.next_input_byte = kFakeEoi;
+  src->pub.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+extern "C" void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = reinterpret_cast<TMemorySource*>(cinfo->src);
+  std::size_t left = static_cast<std::size_t>(count);
+  while (left > src->pub.bytes_in_buffer) {
+    left -= src->pub.bytes_in_buffer;
+    FillInputBuffer(cinfo);
+  }
+  src->pub.next_input_byte += left;
+  src->pub.bytes_in_buffer -= left;
+}
+
+}  // namespace
+
+bool ReadHeader(TDecompressor& d) {
+  if (setjmp(d.error.jump)) return false;
+  d.created = true;  // destroying a zeroed or half-made decompressor is safe
+  jpeg_create_decompress(&d.cinfo);
+  d.cinfo.src = &d.source.pub;
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
+  std::memset(&cinfo, 0, sizeof cinfo);
+  std::memset(&error, 0, sizeof error);
+  std::memset(&source, 0, sizeof source);
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = ErrorExit;
+  error.pub.emit_message = EmitMessage;
+  error.pub.output_message = OutputMessage;
+  source.pub.init_source = InitSource;
+  source.pub.fill_input_buffer = FillInputBuffer;
+  source.pub.skip_input_data = SkipInputData;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermSource;
+  source.data = data;
+  source.size = size;
+}
+
+TDecompressor::~TDecompressor() {
+  if (created) jpeg_destroy_decompress(&cinfo);
+}
+
+void TDecompressor::Throw() const {
+  throw EJpegError(error.pub.msg_code);
+}

@@ -1,0 +1,50 @@
+// A libjpeg decompressor over bytes held in memory, with the program's own source and error
+// managers. libjpeg reports fatal errors through error_exit, which must not return: ours
+// longjmps back to the setjmp of the function that called into the library, and that function
+// returns false so that its C++ caller can throw. No C++ exception ever unwinds through
+// libjpeg's C frames.
+//
+// A function that calls into libjpeg does so after `if (setjmp(d.error.jump)) return false;`
+// and keeps no object with a destructor in its own frame.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+
+struct TErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
+// JERR_INPUT_EMPTY if nothing was delivered yet, else it warns and supplies a fake end of image.
+struct TMemorySource {
+  jpeg_source_mgr pub;
+  const JOCTET* data;
+  std::size_t size;
+  std::size_t position;
+  bool delivered;
+};
+
+class TDecompressor {
+ public:
+  TDecompressor(const std::uint8_t* data, std::size_t size);
+  TDecompressor(const TDecompressor&) = delete;
+  TDecompressor& operator=(const TDecompressor&) = delete;
+  ~TDecompressor();
+
+  // Throws EJpegError with the code of the error that made a protected call return false.
+  [[noreturn]] void Throw() const;
+
+  jpeg_decompress_struct cinfo;
+  TErrorManager error;
+  TMemorySource source;
+  bool created = false;
+};
+
+// Creates the decompressor and reads the header (an image required); false after an error.
+bool ReadHeader(TDecompressor& d);
