@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -22,25 +23,48 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// Closes the descriptor on every path.
-class TFileHandle {
+// A new file beside path, named "." + file name + "." + six random letters, created with
+// O_EXCL and the mode a plain create would give. Removed again unless Keep() is called.
+class TTempFile {
  public:
-  explicit TFileHandle(int fd) : fd_(fd) {}
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  ~TFileHandle() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit TTempFile(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix;
+      for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        name_ = std::move(name);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
   }
-  int Get() const { return fd_; }
-  // Closes now, reporting whether the close succeeded (a late write error shows here).
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  ~TTempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+  int Fd() const { return fd_; }
+  const std::string& Name() const { return name_; }
+  // Closes now, reporting whether the close succeeded.
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
   }
+  // The file has been renamed to its final name: leave it.
+  void Keep() { name_.clear(); }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::string name_;
 };
 
 }  // namespace
@@ -92,17 +116,25 @@ void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
 }
 
 void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
-  TFileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) throw EKinoqError(FormatMessage(msg::FileCreate, path));
+  // The bytes go to a new file beside the final one, which is replaced only once they are all
+  // written and on disk: a failed write never leaves a truncated frame file and never destroys
+  // the file of an earlier export.
+  TTempFile temp(path);
+  if (temp.Fd() < 0) throw EKinoqError(FormatMessage(msg::FileCreate, path));
 
   const std::uint8_t* p = file.data();
   std::size_t left = file.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd.Get(), p, left);
+    const ssize_t n = ::write(temp.Fd(), p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EKinoqError(std::string(msg::WriteError));
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (!fd.Close()) throw EKinoqError(std::string(msg::WriteError));
+  // A late write error (full disk on a delayed allocation, a network file system) shows here.
+  if (::fsync(temp.Fd()) != 0 || !temp.Close()) throw EKinoqError(std::string(msg::WriteError));
+  if (::rename(temp.Name().c_str(), path.c_str()) != 0) {
+    throw EKinoqError(FormatMessage(msg::FileCreate, path));
+  }
+  temp.Keep();
 }

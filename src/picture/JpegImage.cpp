@@ -17,10 +17,6 @@ namespace {
 
 int displayBitsPerPixel = 24;
 
-// The largest picture the program takes: far beyond any camera sheet, small enough that the
-// bitmap and libjpeg's buffers for it fit in memory.
-constexpr long long kMaxPixels = 100'000'000;
-
 struct TDecodePlan {
   bool quantize;
   int displayBits;
@@ -129,7 +125,7 @@ void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
   if (out != JCS_RGB && out != JCS_GRAYSCALE) {
     throw EKinoqError("CMYK の JPEG には対応していません");
   }
-  if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > kMaxPixels) {
+  if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
     throw EKinoqError("画像が大きすぎます (" + SizeText(d.cinfo.image_width, d.cinfo.image_height) +
                       ")");
   }

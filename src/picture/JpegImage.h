@@ -12,6 +12,10 @@
 void SetDisplayBitsPerPixel(int bits);
 int DisplayBitsPerPixel();
 
+// The largest picture DecodeTo takes (width times height): far beyond any camera sheet, small
+// enough that the bitmap and libjpeg's buffers for it fit in memory.
+inline constexpr long long MaxDecodePixels = 100'000'000;
+
 class TJPEGImage {
  public:
   // Reads the whole file into memory and, unless it is empty, reads the header from it.

@@ -1,0 +1,49 @@
+// Inputs that are not readable JPEG files: each fails at once with the open message naming the
+// file as passed; none blocks (a FIFO without a writer, an endless device) or is read whole.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FaultSupport.h"
+#include "Messages.h"
+#include "picture/JpegImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The message LoadFromFile fails with, or "" when it loads.
+std::string LoadMessage(const std::string& path) {
+  TJPEGImage jpeg;
+  try {
+    jpeg.LoadFromFile(path);
+  } catch (const EKinoqError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(InputFault, FilesThatAreNotRegularAreRefused) {
+  TTempFolder root;
+  const std::string folder = root / "folder.jpg";
+  fs::create_directory(folder);
+  const std::string fifo = root / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {folder, fifo, std::string("/dev/zero"), root / "missing.jpg"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(LoadMessage(path), FormatMessage(msg::FileOpen, path));
+  }
+}
+
+TEST(InputFault, UnreadableFileIsRefused) {
+  TTempFolder root;
+  const std::string path = root / "locked.jpg";
+  WriteBytes(path, TBytes{0xFF, 0xD8, 0xFF, 0xD9});
+  fs::permissions(path, fs::perms::none);
+  const auto message = InChild(BecomeUnprivileged, [&] { return LoadMessage(path); });
+  if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
+  EXPECT_EQ(*message, FormatMessage(msg::FileOpen, path));
+}
+
+}  // namespace

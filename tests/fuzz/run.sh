@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Fuzzes the input path for a given time: tests/fuzz/run.sh SECONDS [JOBS]
+# Builds build-fuzz with clang, libFuzzer, ASan and UBSan, then fuzzes from the seed corpus.
+# New inputs collect in build-fuzz/corpus; crashes, hangs and memory hogs land in
+# build-fuzz/findings (turn each into a file under tests/fuzz/regressions).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-600}
+jobs=${2:-1}
+build=$root/build-fuzz
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKINOQ_FUZZ=ON -DKINOQ_GUI=OFF >/dev/null
+cmake --build "$build" --target kinoq_fuzz -j 2
+mkdir -p "$build/corpus" "$build/findings"
+seeds=("$root/tests/fuzz/corpus")
+[[ -d $root/tests/fuzz/regressions ]] && seeds+=("$root/tests/fuzz/regressions")
+parallel=()
+((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+# -malloc_limit_mb: no picture the target decodes (at most 4 megapixels) justifies one
+# allocation of that size.
+cd "$build/findings"
+"$build/tests/fuzz/kinoq_fuzz" "$build/corpus" "${seeds[@]}" \
+  -max_total_time="$seconds" -max_len=65536 -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+  -print_final_stats=1 -artifact_prefix="$build/findings/" "${parallel[@]}"
