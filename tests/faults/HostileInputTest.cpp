@@ -16,25 +16,39 @@ long PeakMemoryKiB() {
   return usage.ru_maxrss;
 }
 
-TEST(HostileInput, HugeHeaderInTinyFileFailsWithoutAllocating) {
-  // 631 bytes announcing 60000 x 60000 pixels: 10.8 GB as a 24-bit bitmap.
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile(KINOQ_FUZZ_CORPUS "/huge-header.jpg");
-  EXPECT_EQ(jpeg.Width(), 60000);
-  EXPECT_EQ(jpeg.Height(), 60000);
+struct THostileCase {
+  const char* file;
+  int width;
+  const char* message;
+};
 
-  const long before = PeakMemoryKiB();
-  for (const int displayBits : {24, 8}) {
-    TBitmap bitmap;
-    try {
-      jpeg.DecodeTo(bitmap, displayBits);
-      ADD_FAILURE() << "decoded";
-    } catch (const EKinoqError& e) {
-      EXPECT_EQ(std::string(e.what()), "画像が大きすぎます (60000 × 60000)");
+TEST(HostileInput, FailsWithClearMessageWithoutAllocating) {
+  const THostileCase cases[] = {
+      // 631 bytes announcing 60000 x 60000 pixels: 10.8 GB as a 24-bit bitmap.
+      {KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg", 60000, "画像が大きすぎます (60000 × 60000)"},
+      // 8.6 KB: a sheet-sized progressive header and 600 empty scans, each a pass over the picture.
+      {KINOQ_FUZZ_SOURCE "/regressions/many-scans.jpg", 1280,
+       "JPEG のスキャンが多すぎます (500 を超えています)"},
+  };
+  for (const THostileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(c.file);
+    EXPECT_EQ(jpeg.Width(), c.width);
+
+    const long before = PeakMemoryKiB();
+    for (const int displayBits : {24, 8}) {
+      TBitmap bitmap;
+      try {
+        jpeg.DecodeTo(bitmap, displayBits);
+        ADD_FAILURE() << "decoded at " << displayBits << " bits";
+      } catch (const EKinoqError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_TRUE(bitmap.Empty());
     }
-    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);
   }
-  EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);
 }
 
 }  // namespace

@@ -50,3 +50,19 @@ sof = data.index(b"\xff\xc0")
 data[sof + 5:sof + 9] = (60000).to_bytes(2, "big") * 2
 open(sys.argv[2], "wb").write(data)
 PY
+
+# Inputs that once cost too much, kept as regressions.
+regressions=$(dirname "$out")/regressions
+mkdir -p "$regressions"
+# A 1280 x 1024 progressive header followed by 600 empty scans: without a limit on the number of
+# scans, files like this (a few dozen kilobytes) kept the decoder busy for seconds.
+python3 -c "import sys; sys.stdout.buffer.write(b'P6 1280 1024 255\n' + bytes((90, 120, 200)) * 1280 * 1024)" \
+  >"$work/flat.ppm"
+cjpeg -progressive -quality 50 -outfile "$work/flat.jpg" "$work/flat.ppm"
+python3 - "$work/flat.jpg" "$regressions/many-scans.jpg" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+head = data[:data.index(b"\xff\xda")]
+dc_first = bytes((0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0, 0, 0))
+open(sys.argv[2], "wb").write(head + dc_first * 600 + b"\xff\xd9")
+PY
