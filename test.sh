@@ -6,3 +6,16 @@ scripts/deps.sh
 scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The whole suite again under AddressSanitizer (LeakSanitizer on) and UndefinedBehaviorSanitizer;
+# any report fails its test.
+scripts/build.sh build-asan -DKINOQ_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+# The libFuzzer build of the fuzz target, run once over its seed corpus and regressions.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINOQ_FUZZ=ON \
+  -DKINOQ_GUI=OFF >/dev/null
+cmake --build build-fuzz --target kinoq_fuzz -j "$(nproc)"
+ctest --test-dir build-fuzz --output-on-failure -R '^fuzz_corpus$'
