@@ -138,9 +138,13 @@ void TConvDialog::StartPlayback(int interval) {
   // pressing the same speed again does not push the next tick back.
   if (Timer1->interval() != interval) Timer1->setInterval(interval);
   ShowFrame();
-  if (!Timer1->isActive()) Timer1->start();
-  // Valid timer ids are positive; a timer that could not be had has none.
-  if (Timer1->timerId() <= 0) throw EKinoqError(std::string(msg::NoTimers));
+  // Valid timer ids are positive. A QTimer whose start failed holds id 0 and still calls
+  // itself active, so the id is what tells whether a timer runs.
+  if (Timer1->timerId() <= 0) Timer1->start();
+  if (Timer1->timerId() <= 0) {
+    Timer1->stop();  // no playback; the next press tries again
+    throw EKinoqError(std::string(msg::NoTimers));
+  }
 }
 
 void TConvDialog::Timer1Timer() {
