@@ -21,4 +21,4 @@ parallel=()
 cd "$build/findings"
 "$build/tests/fuzz/kinoq_fuzz" "$build/corpus" "${seeds[@]}" \
   -max_total_time="$seconds" -max_len=65536 -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=256 \
-  -print_final_stats=1 -artifact_prefix="$build/findings/" "${parallel[@]}"
+  -dict="$root/tests/fuzz/jpeg.dict" -print_final_stats=1 -artifact_prefix="$build/findings/" "${parallel[@]}"
