@@ -15,6 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the Japanese Gothic the windows are drawn with
   fonts-ipafont-gothic fontconfig
+  # Japanese texts of Qt's own dialogs (file dialog, message box buttons)
+  qt6-translations-l10n
 )
 
 missing=()

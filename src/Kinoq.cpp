@@ -1,12 +1,16 @@
 // The entry point: the application object, the three windows, the event loop.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
 #include "picture/JpegImage.h"
@@ -31,6 +35,16 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(AppTitle);
+  // The interface is Japanese whatever the locale, Qt's own dialogs (file dialog, message box
+  // buttons) included, when Qt's Japanese translation is installed.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  QTranslator qtTranslator;
+  if (qtTranslator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTranslator);
+  }
+  QApplication::setFont(FormFont());
   if (const QScreen* screen = QApplication::primaryScreen()) {
     SetDisplayBitsPerPixel(screen->depth());
   }
