@@ -1,5 +1,6 @@
 // The entry point: the application object, the three windows, the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -35,6 +36,9 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(AppTitle);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
+  // Ties the windows to the installed desktop entry (its name and icon in the task bar).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
   // The interface is Japanese whatever the locale, Qt's own dialogs (file dialog, message box
   // buttons) included, when Qt's Japanese translation is installed.
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
