@@ -145,6 +145,33 @@ class MainWindowTest : public QObject {
     }
   }
 
+  static std::vector<std::uint8_t> PixelsOf(const TBitmap& picture) {
+    const std::uint8_t* bits = picture.Bits();
+    return {bits, bits + picture.Stride() * static_cast<std::size_t>(picture.Height())};
+  }
+
+  // The dialog's preview against frame index of djpeg's decode of the sheet; preview pixels
+  // whose place lies outside the sheet are not looked at.
+  static void VerifyPreview(const TConvDialog* dialog, const QString& sheetFile, int index) {
+    const TRgbPicture sheet = DecodeWithDjpeg(sheetFile);
+    const TSheetLayout& layout = dialog->Layout;
+    const TBitmap& preview = dialog->OutImage->Picture();
+    QCOMPARE(preview.Width(), layout.FrameWidth);
+    QCOMPARE(preview.Height(), layout.FrameHeight);
+    const int left = layout.XOffset + index % 4 * layout.CellWidth;
+    const int top = layout.YOffset + index / 4 * layout.CellHeight;
+    int compared = 0;
+    for (int y = 0; y < layout.FrameHeight && top + y < sheet.Height; ++y) {
+      for (int x = 0; x < layout.FrameWidth && left + x < sheet.Width; ++x) {
+        if (preview.PixelRGB(x, y) != sheet.At(left + x, top + y)) {
+          QFAIL(qPrintable(QStringLiteral("preview pixel %1,%2 differs").arg(x).arg(y)));
+        }
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 0);
+  }
+
   void ActivateMainForm() {
     QApplication::setActiveWindow(mainForm_.get());
     QVERIFY(QTest::qWaitForWindowActive(mainForm_.get()));
@@ -154,18 +181,21 @@ class MainWindowTest : public QObject {
   struct TDialogState {
     bool Visible;
     int Width, Height;
-    std::vector<std::uint8_t> Pixels;
+    std::vector<std::uint8_t> Sheet;
     std::string OutputFolder;
+    int FrameIndex;
+    std::vector<std::uint8_t> Preview;
     bool operator==(const TDialogState&) const = default;
   };
   static TDialogState StateOf(const TConvDialog* dialog) {
     const TBitmap& picture = dialog->InImage->Picture();
-    const std::uint8_t* bits = picture.Bits();
     return {dialog->isVisible(),
             picture.Width(),
             picture.Height(),
-            {bits, bits + picture.Stride() * static_cast<std::size_t>(picture.Height())},
-            dialog->OutputFolder};
+            PixelsOf(picture),
+            dialog->OutputFolder,
+            dialog->FrameIndex,
+            PixelsOf(dialog->OutImage->Picture())};
   }
 
  private slots:
@@ -524,7 +554,9 @@ class MainWindowTest : public QObject {
     PressOk(Sheet(1280, 64, 1), QStringLiteral("large before"));
     PressOk(Sheet(320, 240, 2), QStringLiteral("small before"));
     QVERIFY(reports_.empty());
+    QTest::mouseClick(convForm_->ButtonStep, Qt::LeftButton);
     convForm_->hide();
+    QTest::mouseClick(convSmallForm_->ButtonBack, Qt::LeftButton);
     convSmallForm_->hide();
     const TDialogState large = StateOf(convForm_.get());
     const TDialogState small = StateOf(convSmallForm_.get());
@@ -570,6 +602,7 @@ class MainWindowTest : public QObject {
     VerifySheet(chosen, sheet);
     QCOMPARE(chosen->OutputFolder, folder.toStdString());
     QCOMPARE(chosen->FrameIndex, 0);
+    if (height > 64) VerifyPreview(chosen, sheet, 0);
     QVERIFY(mainForm_->isVisible());
     QCOMPARE(mainForm_->InEdit->text(), sheet);
     QCOMPARE(mainForm_->OutEdit->text(), folder);
@@ -596,20 +629,45 @@ class MainWindowTest : public QObject {
   void secondOkWhileOpen() {
     PressOk(Sheet(1280, 1024, 1), QStringLiteral("/first"));
     QVERIFY(convForm_->isVisible());
-    convForm_->FrameIndex = 5;
-    const std::vector<std::uint8_t> before = StateOf(convForm_.get()).Pixels;
+    QTest::mouseClick(convForm_->ButtonStep, Qt::LeftButton);
+    QTest::mouseClick(convForm_->ButtonStep, Qt::LeftButton);
+    QCOMPARE(convForm_->FrameIndex, 2);
+    const std::vector<std::uint8_t> preview = PixelsOf(convForm_->OutImage->Picture());
+    const std::vector<std::uint8_t> firstSheet = PixelsOf(convForm_->InImage->Picture());
 
     ActivateMainForm();
     const QString second = Sheet(1280, 1024, 2);
     PressOk(second, QStringLiteral("/second"));
     QVERIFY(reports_.empty());
     QVERIFY(convForm_->isVisible());
-    QCOMPARE(convForm_->FrameIndex, 5);
     QCOMPARE(convForm_->OutputFolder, Utf8("/second"));
     VerifySheet(convForm_.get(), second);
-    QVERIFY(StateOf(convForm_.get()).Pixels != before);
+    QVERIFY(PixelsOf(convForm_->InImage->Picture()) != firstSheet);
+    // Frame index, counter and preview as they were, until the dialog's next action.
+    QCOMPARE(convForm_->FrameIndex, 2);
+    QCOMPARE(convForm_->StaticText1->text(), QStringLiteral("2"));
+    QVERIFY(PixelsOf(convForm_->OutImage->Picture()) == preview);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(convForm_.get()));
     QVERIFY(!convSmallForm_->isVisible());
+
+    QTest::mouseClick(convForm_->ButtonTop, Qt::LeftButton);
+    VerifyPreview(convForm_.get(), second, 0);
+  }
+
+  // A dialog closed and picked again starts over at frame 0 of its new sheet.
+  void okAfterDialogClosedStartsAtFrameZero() {
+    PressOk(Sheet(640, 480, 1), QStringLiteral("/first"));
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(convSmallForm_->ButtonStep, Qt::LeftButton);
+    QCOMPARE(convSmallForm_->FrameIndex, 3);
+    QTest::mouseClick(convSmallForm_->ButtonCancel, Qt::LeftButton);
+    QVERIFY(!convSmallForm_->isVisible());
+
+    const QString second = Sheet(640, 480, 2);
+    PressOk(second, QStringLiteral("/second"));
+    QVERIFY(convSmallForm_->isVisible());
+    QCOMPARE(convSmallForm_->FrameIndex, 0);
+    QCOMPARE(convSmallForm_->StaticText1->text(), QStringLiteral("0"));
+    VerifyPreview(convSmallForm_.get(), second, 0);
   }
 
   // A large sheet, then a small one: both dialogs open, each with its own sheet and folder.
