@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
-  desktop-file-utils
+  desktop-file-utils file
   imagemagick time
   clang libclang-rt-14-dev
   # the Japanese Gothic the windows are drawn with
