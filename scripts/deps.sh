@@ -12,6 +12,8 @@ PACKAGES=(
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
   desktop-file-utils file
+  # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
+  xfwm4 dbus
   imagemagick time
   clang libclang-rt-14-dev
   # the Japanese Gothic the windows are drawn with

@@ -53,7 +53,10 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
   OkButton = form.OkButton;
   CancelButton = form.CancelButton;
 
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A top-level window of its own rather than a dialog: window managers keep a dialog without
+  // a parent above every other window of the program, which would hide the conversion dialogs.
+  // Fixed size, title bar with the close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
   setFont(FormFont());

@@ -242,6 +242,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(form.minimumSize(), QSize(295, 146));
     QCOMPARE(form.maximumSize(), QSize(295, 146));
     const Qt::WindowFlags flags = form.windowFlags();
+    // A window of its own, which the window manager does not keep above the dialogs.
+    QCOMPARE(form.windowType(), Qt::Window);
+    QVERIFY(!form.parentWidget());
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
