@@ -127,5 +127,7 @@ void TMainForm::reject() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
-  QApplication::quit();
+  // Ends the event loop at once. (quit() would first ask every other window to close, and any
+  // of them could refuse.)
+  QCoreApplication::exit(0);
 }
