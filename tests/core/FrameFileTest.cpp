@@ -108,7 +108,9 @@ TEST(FrameFile, OverwritingALargerFileLeavesOnlyTheNewContent) {
   const std::string path = dir.File("Kinoq16.bmp");
   WriteFile(path, Bytes(500'000, 0xAB));
   const TBitmap frame = PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight);
+  const int before = OpenDescriptors();
   SaveFrameFile(frame, path);
+  EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(ReadFile(path), EncodeFrameFile(frame));
 }
 
@@ -128,6 +130,7 @@ TEST(FrameFile, AWriteThatStopsShortGivesTheWriteMessage) {
   // A file size limit makes the write stop short, as a full disk would.
   TempDir dir;
   const std::string path = dir.File("Kinoq01.bmp");
+  const int before = OpenDescriptors();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -143,6 +146,7 @@ TEST(FrameFile, AWriteThatStopsShortGivesTheWriteMessage) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(message, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+  EXPECT_EQ(OpenDescriptors(), before) << "the file is closed after the failure";
 }
 
 struct PathCase {

@@ -83,15 +83,30 @@ TEST(LoadErrors, ALoadThatFailsKeepsThePreviousPicture) {
   TempDir dir;
   TJPEGImage image;
   image.LoadFromFile(MakeJpeg(dir, "good", 48, 32, ""));
-  EXPECT_NE(JpegErrorCode([&] {
-              WriteFile(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
-              image.LoadFromFile(dir.File("bad.jpg"));
-            }),
-            -1);
+  WriteFile(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
+  EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(dir.File("bad.jpg")); }), JERR_NO_IMAGE);
   EXPECT_EQ(image.Width(), 48);
   TBitmap bitmap;
   EXPECT_NO_THROW(image.DecodeTo(bitmap, 24));
   EXPECT_EQ(bitmap.Width(), 48);
+}
+
+TEST(LoadErrors, NoFileIsLeftOpenOnAnyPath) {
+  TempDir dir;
+  const std::string good = MakeJpeg(dir, "good", 48, 32, "");
+  const std::string text = dir.File("text.jpg");
+  WriteFile(text, Bytes(100, 'x'));
+  const int before = OpenDescriptors();
+  for (const std::string& path : {good, text, dir.File("missing.jpg"), dir.Path().string()}) {
+    TJPEGImage image;
+    try {
+      image.LoadFromFile(path);
+      TBitmap bitmap;
+      image.DecodeTo(bitmap, 24);
+    } catch (const EKinoqError&) {
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << path;
+  }
 }
 
 // A four-component JPEG written by libjpeg itself, stored as CMYK or as YCCK.

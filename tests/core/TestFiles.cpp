@@ -132,4 +132,12 @@ int Djpeg(const std::string& options, const std::string& jpeg, const std::string
              " 2>/dev/null");
 }
 
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace testfiles

@@ -51,4 +51,7 @@ std::string MakeJpeg(const TempDir& dir, const std::string& name, int width, int
 // djpeg with the given options into a PNM file; returns djpeg's exit status (2 = warnings).
 int Djpeg(const std::string& options, const std::string& jpeg, const std::string& pnm);
 
+// How many file descriptors the process holds open.
+int OpenDescriptors();
+
 }  // namespace testfiles
