@@ -165,6 +165,19 @@ TEST(DecodeSettings, TheMeasuredDisplayDepthChoosesTheFormat) {
   SetDisplayBitsPerPixel(saved);
 }
 
+TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {
+  TempDir dir;
+  const std::string jpeg = MakeJpeg(dir, "sheet", 64, 40, "-quality 90");
+  const std::string pnm = dir.File("djpeg.pnm");
+  ASSERT_EQ(Djpeg("", jpeg, pnm), 0);
+  TJPEGImage image;
+  image.LoadFromFile(jpeg);
+  WriteFile(jpeg, Bytes(10, 0x00));  // the file changes after the load
+  TBitmap bitmap;
+  ASSERT_NO_THROW(image.DecodeTo(bitmap, 24));
+  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), ReadPnm(pnm).pixels));
+}
+
 TEST(DecodeSettings, LoadNotesTheHeaderWithoutDecoding) {
   TempDir dir;
   TJPEGImage gray, progressive;
