@@ -214,11 +214,16 @@ void DialogPlaybackTest::realRunAtHigh() {
     const int expected = (i + 1) % FrameCount;
     QCOMPARE(ticks[i].Index, expected);
     QCOMPARE(ticks[i].Active, i + 1 < FrameCount);
-    // 125 ms apart; a busy machine may be late, never early (allowing coarse timer slack).
+    // Tick k is due k x 125 ms after the press: never early (coarse timers may fire a few ms
+    // early), and late only as far as a busy machine makes it.
+    const qint64 due = 125 * (i + 1);
     const qint64 gap = ticks[i].Ms - (i ? ticks[i - 1].Ms : 0);
-    QVERIFY2(gap >= 110 && gap <= 600, qPrintable(QString("tick %1 after %2 ms").arg(i).arg(gap)));
+    QVERIFY2(ticks[i].Ms >= due - 10 && gap <= 600,
+             qPrintable(QString("tick %1 at %2 ms, %3 ms after the previous one")
+                            .arg(i + 1)
+                            .arg(ticks[i].Ms)
+                            .arg(gap)));
   }
-  QVERIFY(ticks.back().Ms >= 16 * 125 - 30);
   CHECK_EMPTY(shown.Showing(0));
 }
 
