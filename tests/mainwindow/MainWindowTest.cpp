@@ -80,10 +80,6 @@ TShownText ShownText(const QLabel* label) {
   return shown;
 }
 
-std::string Utf8(const char* text) {
-  return std::string(text);
-}
-
 // Runs the application's event loop as the program does; true when the program quit it within
 // the time, false when it was still running then. (Leaving by exit() rather than quit(), which
 // would close every window on its way out.)
@@ -465,10 +461,16 @@ class MainWindowTest : public QObject {
 
   void folderChooserOpens() {
     QString caption, selected, title;
-    bool okEnabled = false, hasFiles = true, rootExpanded = false;
+    bool okEnabled = false, rootExpanded = false;
     Qt::WindowModality modality{};
     QPoint position;
-    TextFile(QStringLiteral("a file.txt"), "x");
+    QStringList listed;  // what the tree shows inside the folder below
+    // A folder holding a subfolder and a file: only the subfolder may be listed.
+    const QString folder = tempDir_.filePath(QStringLiteral("listing"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    QFile file(folder + QStringLiteral("/a file.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
     TWhenModalOpens<TFolderChooser> modal([&](TFolderChooser* chooser) {
       caption = chooser->CaptionLabel->text();
       selected = chooser->SelectedFolder();
@@ -477,13 +479,14 @@ class MainWindowTest : public QObject {
       modality = chooser->windowModality();
       position = chooser->pos();
       title = chooser->windowTitle();
-      // Only folders are listed: the file beside them is not.
-      const QModelIndex folder = chooser->Model->index(sheetDir_);
-      chooser->Model->fetchMore(folder);
-      QTest::qWait(200);
-      hasFiles =
-          chooser->Model->index(sheetDir_ + QStringLiteral("/a file.txt")).isValid() &&
-          !chooser->Model->isDir(chooser->Model->index(sheetDir_ + QStringLiteral("/a file.txt")));
+      const QModelIndex parent = chooser->Model->index(folder);
+      chooser->Model->fetchMore(parent);
+      QDeadlineTimer deadline(5000);
+      while (chooser->Model->rowCount(parent) == 0 && !deadline.hasExpired()) QTest::qWait(20);
+      QTest::qWait(100);  // whatever else the folder holds arrives by now
+      for (int row = 0; row < chooser->Model->rowCount(parent); ++row) {
+        listed << chooser->Model->fileName(chooser->Model->index(row, 0, parent));
+      }
       chooser->reject();
     });
     mainForm_->OutFolderButton1->click();
@@ -495,7 +498,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(modality, Qt::ApplicationModal);
     QCOMPARE(position, mainForm_->mapToGlobal(QPoint(0, 0)));
     QVERIFY(!title.isEmpty());
-    QVERIFY(!hasFiles);
+    QCOMPARE(listed, QStringList{QStringLiteral("sub")});
   }
 
   void folderChooserConfirm() {
@@ -643,7 +646,7 @@ class MainWindowTest : public QObject {
     PressOk(second, QStringLiteral("/second"));
     QVERIFY(reports_.empty());
     QVERIFY(convForm_->isVisible());
-    QCOMPARE(convForm_->OutputFolder, Utf8("/second"));
+    QCOMPARE(convForm_->OutputFolder, std::string("/second"));
     VerifySheet(convForm_.get(), second);
     QVERIFY(PixelsOf(convForm_->InImage->Picture()) != firstSheet);
     // Frame index, counter and preview as they were, until the dialog's next action.
@@ -684,8 +687,8 @@ class MainWindowTest : public QObject {
     QVERIFY(convSmallForm_->isVisible());
     VerifySheet(convForm_.get(), large);
     VerifySheet(convSmallForm_.get(), small);
-    QCOMPARE(convForm_->OutputFolder, Utf8("/large"));
-    QCOMPARE(convSmallForm_->OutputFolder, Utf8("/small"));
+    QCOMPARE(convForm_->OutputFolder, std::string("/large"));
+    QCOMPARE(convSmallForm_->OutputFolder, std::string("/small"));
   }
 
   // The dialog keeps the folder of the last OK; editing the field alone changes nothing.
@@ -696,9 +699,9 @@ class MainWindowTest : public QObject {
     mainForm_->OutEdit->selectAll();
     QTest::keyClicks(mainForm_->OutEdit, QStringLiteral("/edited"));
     QCOMPARE(mainForm_->OutEdit->text(), QStringLiteral("/edited"));
-    QCOMPARE(convSmallForm_->OutputFolder, Utf8("/before"));
+    QCOMPARE(convSmallForm_->OutputFolder, std::string("/before"));
     QTest::mouseClick(mainForm_->OkButton, Qt::LeftButton);
-    QCOMPARE(convSmallForm_->OutputFolder, Utf8("/edited"));
+    QCOMPARE(convSmallForm_->OutputFolder, std::string("/edited"));
   }
 
   // ---- ending the program ----
