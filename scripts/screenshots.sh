@@ -42,8 +42,8 @@ make_sheet() {
   done
   convert "${args[@]}" -quality 92 "$1"
 }
-sheet=$work/16分割シート.jpg
-out=$work/出力先
+sheet=$work/sheet.jpg
+out=$work/frames
 make_sheet "$sheet"
 mkdir "$out"
 
@@ -58,16 +58,26 @@ sleep 1
 
 "$kinoquad" >/dev/null 2>&1 &
 pids+=($!)
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kinoquad$' | head -n1)
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+# The first visible window titled exactly NAME, once it is there.
+wait_window() {
+  local id
+  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+  [[ -n $id ]] || { echo "no window \"$1\" appeared" >&2; exit 1; }
+  echo "$id"
+}
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+
+main=$(wait_window Kinoquad)
+focus "$main"
 xdotool type --delay 10 "$sheet"
 xdotool key Tab Tab
 xdotool type --delay 10 "$out"
 sleep 0.5
 import -frame -window "$main" docs/screenshot-main.png
 
+focus "$main"
 xdotool key Return
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^変換ダイアログ$' | head -n1)
+dialog=$(wait_window 変換ダイアログ)
 sleep 0.5
 # Step five times: the preview shows frame 5 and the counter says so.
 for _ in 1 2 3 4 5; do
