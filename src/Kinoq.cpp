@@ -26,6 +26,19 @@ bool HasDisplay() {
   return false;
 }
 
+// The interface is Japanese whatever the locale: the windows' font for every window, and Qt's
+// own dialogs (file dialog, message box buttons) in Japanese when Qt's translation is installed.
+// translator must live as long as the application.
+void UseJapaneseInterface(QTranslator& translator) {
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  if (translator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&translator);
+  }
+  QApplication::setFont(FormFont());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -39,16 +52,8 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
   // Ties the windows to the installed desktop entry (its name and icon in the task bar).
   QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
-  // The interface is Japanese whatever the locale, Qt's own dialogs (file dialog, message box
-  // buttons) included, when Qt's Japanese translation is installed.
-  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
-  QLocale::setDefault(japanese);
   QTranslator qtTranslator;
-  if (qtTranslator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTranslator);
-  }
-  QApplication::setFont(FormFont());
+  UseJapaneseInterface(qtTranslator);
   if (const QScreen* screen = QApplication::primaryScreen()) {
     SetDisplayBitsPerPixel(screen->depth());
   }
