@@ -1,0 +1,244 @@
+// The export decodes only what the frames need; its files must still be, byte for byte, what
+// the windowed export writes from a full decode of the sheet.
+#include <gtest/gtest.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+#include "ProcSrc.h"
+#include "TestSheets.h"
+#include "cli/ExportSheet.h"
+#include "picture/FrameDecode.h"
+#include "picture/FrameFile.h"
+#include "picture/JpegImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every kind of sheet the export meets; small, but each large enough for its layout's crop.
+const TSheetSpec kSheets[] = {
+    {.Name = "Baseline420Large", .Width = 1280, .Height = 1000},
+    {.Name = "Baseline420Small", .Width = 1000, .Height = 700},
+    {.Name = "Baseline444Small", .Width = 1000, .Height = 700, .HSample = 1, .VSample = 1},
+    {.Name = "Baseline422Small", .Width = 1000, .Height = 700, .HSample = 2, .VSample = 1},
+    {.Name = "ProgressiveLarge", .Width = 1280, .Height = 1000, .Progressive = true},
+    {.Name = "ProgressiveSmall", .Width = 1000, .Height = 700, .Progressive = true},
+    {.Name = "Progressive444Small",
+     .Width = 1000,
+     .Height = 700,
+     .HSample = 1,
+     .VSample = 1,
+     .Progressive = true},
+    {.Name = "GrayscaleLarge", .Width = 1280, .Height = 1000, .Grayscale = true},
+    {.Name = "GrayscaleProgressiveSmall",
+     .Width = 1000,
+     .Height = 700,
+     .Grayscale = true,
+     .Progressive = true},
+    {.Name = "RestartMarkersSmall", .Width = 1000, .Height = 700, .RestartRows = 1},
+    {.Name = "TruncatedLarge", .Width = 1280, .Height = 1000, .KeepFraction = 0.55},
+    {.Name = "TruncatedProgressiveSmall",
+     .Width = 1000,
+     .Height = 700,
+     .Progressive = true,
+     .KeepFraction = 0.5},
+    {.Name = "ShortLarge1280x720", .Width = 1280, .Height = 720},
+    {.Name = "OddSize1001x703", .Width = 1001, .Height = 703},
+    {.Name = "TinySmaller100x80", .Width = 100, .Height = 80},
+};
+
+}  // namespace
+
+void PrintTo(const TSheetSpec& spec, std::ostream* os) {
+  *os << spec.Name;
+}
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() /
+            ("kinoq_cli_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TBitmap FullDecode(const std::string& file) {
+  TJPEGImage image;
+  image.LoadFromFile(file);
+  TBitmap sheet;
+  image.DecodeTo(sheet, 24);
+  return sheet;
+}
+
+// Makes the sheet's file in folder and loads it.
+TJPEGImage LoadNewSheet(const TempFolder& folder, const TSheetSpec& spec) {
+  const std::string file = folder / (spec.Name + ".jpg");
+  WriteFileBytes(file, MakeSheetJpeg(spec));
+  TJPEGImage image;
+  image.LoadFromFile(file);
+  return image;
+}
+
+// What the convert button writes for frame number n of a decoded sheet.
+std::vector<std::uint8_t> WindowedFrameFile(const TBitmap& sheet, int n) {
+  const TSheetLayout& layout = LayoutForWidth(sheet.Width());
+  TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  CopyFrame(n - 1, layout, frame, sheet);
+  return EncodeFrameFile(frame);
+}
+
+class ExportIdentityTest : public testing::TestWithParam<TSheetSpec> {
+ protected:
+  void SetUp() override {
+    sheetFile_ = folder_ / (GetParam().Name + ".jpg");
+    WriteFileBytes(sheetFile_, MakeSheetJpeg(GetParam()));
+  }
+  TempFolder folder_;
+  std::string sheetFile_;
+};
+
+TEST_P(ExportIdentityTest, FilesAreThoseOfTheWindowedExport) {
+  const TBitmap sheet = FullDecode(sheetFile_);
+  ExportSheet(sheetFile_, folder_.Path());
+  for (int n = 1; n <= FrameCount; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> written = ReadFileBytes(FramePath(folder_.Path(), n));
+    const std::vector<std::uint8_t> expected = WindowedFrameFile(sheet, n);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+  }
+}
+
+// Pixels of rect, as far as it lies in the picture, where the part differs from the full decode.
+int DifferingPixels(const TSheetPart& part, const TBitmap& full, const TSheetRect& rect) {
+  const int bytes = full.BytesPerPixel();
+  int wrong = 0;
+  for (int y = std::max(rect.Top, 0); y < std::min(rect.Bottom, full.Height()); ++y) {
+    for (int x = std::max(rect.Left, 0); x < std::min(rect.Right, full.Width()); ++x) {
+      const int px = x - part.Left, py = y - part.Top;
+      if (px < 0 || py < 0 || px >= part.Bitmap.Width() || py >= part.Bitmap.Height() ||
+          std::memcmp(part.Bitmap.ScanLine(py) + px * bytes, full.ScanLine(y) + x * bytes,
+                      static_cast<std::size_t>(bytes)) != 0) {
+        ++wrong;
+      }
+    }
+  }
+  return wrong;
+}
+
+// Any rectangle, also far from the picture's left edge where the crop's margin counts, and
+// partly or wholly outside the picture.
+TEST_P(ExportIdentityTest, PartHoldsThePixelsOfTheFullDecode) {
+  const TBitmap full = FullDecode(sheetFile_);
+  TJPEGImage image;
+  image.LoadFromFile(sheetFile_);
+  const int w = full.Width(), h = full.Height();
+  const TSheetRect rects[] = {
+      {0, 0, w, h},
+      {w / 3 + 5, h / 4 + 3, w / 2 + 7, h / 2 + 1},
+      {w - 37, h - 21, w, h},
+      {17, 33, 129, 77},
+      {w / 2, 0, w / 2 + 1, h},
+      {w - 5, h - 5, w + 300, h + 300},
+      {w + 10, 5, w + 50, 50},
+      FramesRect(LayoutForWidth(w)),
+  };
+  for (const TSheetRect& rect : rects) {
+    SCOPED_TRACE(testing::Message()
+                 << rect.Left << "," << rect.Top << " - " << rect.Right << "," << rect.Bottom);
+    const TSheetPart part = DecodeSheetPart(image, rect, 24);
+    ASSERT_EQ(part.Bitmap.PixelFormat(), full.PixelFormat());
+    EXPECT_EQ(part.Bitmap.Palette(), full.Palette());
+    EXPECT_GE(part.Left, 0);
+    EXPECT_GE(part.Top, 0);
+    EXPECT_LE(part.Left + part.Bitmap.Width(), w);
+    EXPECT_LE(part.Top + part.Bitmap.Height(), h);
+    EXPECT_EQ(DifferingPixels(part, full, rect), 0);
+  }
+}
+
+// The 8-bit output of a colour sheet (a display of 8 bits or less) is quantized over the whole
+// picture's colours; the part must keep that palette and its dithering.
+TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
+  TempFolder folder;
+  const TJPEGImage image = LoadNewSheet(folder, {.Name = "colour", .Width = 700, .Height = 520});
+  TBitmap full;
+  image.DecodeTo(full, 8);
+  const TSheetRect rect{100, 50, 400, 300};
+  const TSheetPart part = DecodeSheetPart(image, rect, 8);
+  ASSERT_EQ(part.Bitmap.PixelFormat(), TPixelFormat::pf8bit);
+  EXPECT_EQ(part.Bitmap.Palette(), full.Palette());
+  EXPECT_EQ(DifferingPixels(part, full, rect), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ExportIdentityTest, testing::ValuesIn(kSheets),
+                         [](const auto& info) { return info.param.Name; });
+
+// The saving is real: a colour sheet wider than its frames is cut down to them and a margin,
+// and nothing above the frames is kept.
+TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
+  TempFolder folder;
+  const TJPEGImage image = LoadNewSheet(folder, {.Name = "wide", .Width = 1000, .Height = 700});
+  const TSheetPart part = DecodeSheetPart(image, FramesRect(SmallLayout), 24);
+  EXPECT_LT(part.Bitmap.Width(), 1000);
+  EXPECT_EQ(part.Top, SmallLayout.YOffset);
+  EXPECT_EQ(part.Bitmap.Height(), 474 - SmallLayout.YOffset);
+}
+
+// A damaged sheet that the windowed program refuses is refused here too, with the same code,
+// and no file is written; also when the damage lies below the frames' rows.
+TEST(SheetPartTest, DamageAnywhereFailsAsTheFullDecodeDoes) {
+  TempFolder folder;
+  std::vector<std::uint8_t> good = MakeSheetJpeg({.Name = "damaged", .Width = 1000, .Height = 700});
+  // A second scan after the only one of a sequential picture: the library stops at the end.
+  std::vector<std::uint8_t> trailing(good.begin(), good.end() - 2);
+  trailing.insert(trailing.end(),
+                  {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
+  std::vector<std::uint8_t> notJpeg = {'B', 'M', 1, 2, 3, 4};
+  struct TCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const TCase cases[] = {{"trailing", trailing}, {"notjpeg", notJpeg}, {"empty", {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder / (std::string(c.name) + ".jpg");
+    WriteFileBytes(file, c.bytes);
+    int fullCode = -1;
+    try {
+      FullDecode(file);
+    } catch (const EJpegError& e) {
+      fullCode = e.Code();
+    }
+    ASSERT_NE(fullCode, -1) << "the full decode accepts the file";
+    const std::string out = folder / c.name;
+    fs::create_directory(out);
+    try {
+      ExportSheet(file, out);
+      ADD_FAILURE() << "the export accepted the file";
+    } catch (const EJpegError& e) {
+      EXPECT_EQ(e.Code(), fullCode);
+    }
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+}  // namespace
