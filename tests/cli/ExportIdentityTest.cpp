@@ -4,6 +4,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,25 +61,6 @@ void PrintTo(const TSheetSpec& spec, std::ostream* os) {
 }
 
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() /
-            ("kinoq_cli_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 TBitmap FullDecode(const std::string& file) {
   TJPEGImage image;
@@ -191,6 +173,67 @@ TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Sheets, ExportIdentityTest, testing::ValuesIn(kSheets),
                          [](const auto& info) { return info.param.Name; });
+
+// A 24-bit BMP, or an 8-bit one with its palette, as djpeg writes them: the colour of (x, y).
+class TBmpReader {
+ public:
+  explicit TBmpReader(std::vector<std::uint8_t> bytes) : b_(std::move(bytes)) {}
+  int Width() const { return static_cast<int>(Get32(18)); }
+  int Height() const { return static_cast<int>(Get32(22)); }
+  std::uint32_t PixelRGB(int x, int y) const {
+    const int bits = b_[28];
+    const std::size_t stride = (static_cast<std::size_t>(Width()) * bits / 8 + 3) & ~std::size_t{3};
+    const std::uint8_t* p = &b_[Get32(10) + stride * static_cast<std::size_t>(Height() - 1 - y) +
+                                static_cast<std::size_t>(x) * bits / 8];
+    if (bits == 8) p = &b_[14 + Get32(14) + 4u * *p];  // palette entries: blue, green, red, 0
+    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  }
+
+ private:
+  std::uint32_t Get32(std::size_t at) const {
+    return b_[at] | (b_[at + 1] << 8) | (b_[at + 2] << 16) | (std::uint32_t{b_[at + 3]} << 24);
+  }
+  std::vector<std::uint8_t> b_;
+};
+
+// libjpeg-turbo's own djpeg, asked for the same decoding, gives the pixels of every frame file.
+TEST(DjpegOracleTest, FramePixelsAreThoseDjpegDecodes) {
+  const TSheetSpec specs[] = {
+      {.Name = "baseline", .Width = 1280, .Height = 1000},
+      {.Name = "progressive", .Width = 1000, .Height = 700, .Progressive = true},
+      {.Name = "gray", .Width = 1280, .Height = 1000, .Grayscale = true},
+  };
+  TempFolder folder;
+  for (const TSheetSpec& spec : specs) {
+    SCOPED_TRACE(spec.Name);
+    const std::string sheet = folder / (spec.Name + ".jpg");
+    const std::string decoded = folder / (spec.Name + ".bmp");
+    WriteFileBytes(sheet, MakeSheetJpeg(spec));
+    const std::string command = std::string("djpeg -bmp ") +
+                                (spec.Grayscale ? "-colors 236 " : "") + "-outfile '" + decoded +
+                                "' '" + sheet + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const TBmpReader djpeg(ReadFileBytes(decoded));
+    ASSERT_EQ(djpeg.Width(), spec.Width);
+
+    const std::string out = folder / spec.Name;
+    fs::create_directory(out);
+    ExportSheet(sheet, out);
+    const TSheetLayout& layout = LayoutForWidth(spec.Width);
+    for (int n = 1; n <= FrameCount; ++n) {
+      const TBmpReader frame(ReadFileBytes(FramePath(out, n)));
+      const int left = layout.XOffset + layout.CellWidth * ((n - 1) % 4);
+      const int top = layout.YOffset + layout.CellHeight * ((n - 1) / 4);
+      int wrong = 0;
+      for (int y = 0; y < layout.FrameHeight; ++y) {
+        for (int x = 0; x < layout.FrameWidth; ++x) {
+          if (frame.PixelRGB(x, y) != djpeg.PixelRGB(left + x, top + y)) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "frame " << n;
+    }
+  }
+}
 
 // The saving is real: a colour sheet wider than its frames is cut down to them and a margin,
 // and nothing above the frames is kept.
