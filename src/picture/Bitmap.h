@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 enum class TPixelFormat {
@@ -27,6 +30,8 @@ class TBitmap {
 
   // Gives the bitmap a new size and format; the pixels become zero and the palette is kept.
   void Assign(int width, int height, TPixelFormat format);
+  // The same, but the pixels are left undefined: for a caller that writes every one at once.
+  void AssignUncleared(int width, int height, TPixelFormat format);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -58,6 +63,22 @@ class TBitmap {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   std::size_t stride_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  // Leaves new bytes uninitialised where a plain vector would zero them; Assign zeroes them.
+  template <class T>
+  struct TNoZeroAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TNoZeroAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+  };
+  std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>> pixels_;
   std::vector<TPaletteEntry> palette_;
 };

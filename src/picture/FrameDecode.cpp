@@ -133,8 +133,9 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
   TSheetPart part;
   part.Left = static_cast<int>(cropX);
   part.Top = top;
-  part.Bitmap.Assign(static_cast<int>(cropWidth), bottom - top,
-                     quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  // Every row of the part is read below, so its pixels need no clearing first.
+  part.Bitmap.AssignUncleared(static_cast<int>(cropWidth), bottom - top,
+                              quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
   if (quantize) part.Bitmap.SetPalette(ColourMap(d.cinfo));
   std::vector<JSAMPLE> scratch(static_cast<std::size_t>(cropWidth) * d.cinfo.output_components);
 
