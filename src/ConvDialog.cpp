@@ -1,8 +1,175 @@
 #include "ConvDialog.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <array>
+
+#include "Guard.h"
+#include "Messages.h"
+#include "picture/FrameFile.h"
+
+namespace {
+
+const char* const DialogCaption = "変換ダイアログ";
+const char* const ConvertingCaption = "変換処理中";
+
+// The windows are laid out for this face at 12 pixels; Linux has no such font, so the
+// metric-compatible IPA P Gothic stands in for it.
+const char* const FormFontFamily = "ＭＳ Ｐゴシック";
+const char* const FormFontSubstitute = "IPAPGothic";
+constexpr int FormFontPixelSize = 12;
+
+// The buttons that the export disables and enables again, in this order.
+std::array<QPushButton*, 7> ExportButtons(const TConvDialog& d) {
+  return {d.ButtonConv, d.ButtonTop, d.ButtonStep,  d.ButtonBack,
+          d.ButtonHigh, d.ButtonLow, d.ButtonCancel};
+}
+
+// Disables the buttons and shows the export caption for its lifetime; restores both on every
+// way out, so that a failed export leaves a usable dialog behind.
+class TExportState {
+ public:
+  explicit TExportState(TConvDialog& dialog) : dialog_(dialog) {
+    dialog_.setWindowTitle(QString::fromUtf8(ConvertingCaption));
+    for (QPushButton* button : ExportButtons(dialog_)) button->setEnabled(false);
+  }
+  TExportState(const TExportState&) = delete;
+  TExportState& operator=(const TExportState&) = delete;
+  ~TExportState() {
+    for (QPushButton* button : ExportButtons(dialog_)) button->setEnabled(true);
+    dialog_.setWindowTitle(QString::fromUtf8(DialogCaption));
+  }
+
+ private:
+  TConvDialog& dialog_;
+};
+
+}  // namespace
+
 TConvDialog::TConvDialog(const TSheetLayout& layout, QWidget* parent)
     : QDialog(parent), Layout(layout) {
-  setWindowTitle(QString::fromUtf8("変換ダイアログ"));
-  InImage = new TImage(this);
-  InImage->hide();
+  QFont::insertSubstitution(QString::fromUtf8(FormFontFamily), FormFontSubstitute);
+}
+
+void TConvDialog::Setup() {
+  // A window of its own: resizable, with close, minimise and maximise boxes.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  QFont formFont = font();
+  formFont.setPixelSize(FormFontPixelSize);
+  setFont(formFont);
+
+  OutImage->SetPicture(TBitmap(Layout.FrameWidth, Layout.FrameHeight, TPixelFormat::pf32bit));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+
+  ConnectGuarded(ButtonTop, &QPushButton::clicked, this, [this] { ButtonTopClick(); });
+  ConnectGuarded(ButtonStep, &QPushButton::clicked, this, [this] { ButtonStepClick(); });
+  ConnectGuarded(ButtonBack, &QPushButton::clicked, this, [this] { ButtonBackClick(); });
+  ConnectGuarded(ButtonHigh, &QPushButton::clicked, this, [this] { ButtonHighClick(); });
+  ConnectGuarded(ButtonLow, &QPushButton::clicked, this, [this] { ButtonLowClick(); });
+  ConnectGuarded(ButtonConv, &QPushButton::clicked, this, [this] { ButtonConvClick(); });
+  ConnectGuarded(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
+  ConnectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TConvDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Spontaneous show events come from the window system (a restore from the task bar); only
+  // going from hidden to visible counts as showing the dialog.
+  if (!event->spontaneous()) Guard([this] { FormShow(); });
+}
+
+void TConvDialog::keyPressEvent(QKeyEvent* event) {
+  // Esc presses the cancel button (Enter presses the default button, ButtonConv, in QDialog).
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    ButtonCancel->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TConvDialog::DrawFrame(int index) {
+  CopyFrame(index, Layout, OutImage->Canvas(), InImage->Picture());
+  OutImage->Changed();
+}
+
+void TConvDialog::ShowFrame() {
+  DrawFrame(FrameIndex);
+  StaticText1->setText(QString::number(FrameIndex));
+}
+
+void TConvDialog::FormShow() {
+  FrameIndex = 0;
+  ShowFrame();
+}
+
+void TConvDialog::ButtonTopClick() {
+  FrameIndex = 0;
+  ShowFrame();
+}
+
+void TConvDialog::ButtonStepClick() {
+  ++FrameIndex;
+  if (FrameIndex > FrameCount - 1) FrameIndex = 0;
+  ShowFrame();
+}
+
+void TConvDialog::ButtonBackClick() {
+  --FrameIndex;
+  if (FrameIndex < 0) FrameIndex = FrameCount - 1;
+  ShowFrame();
+}
+
+void TConvDialog::ButtonHighClick() {
+  StartPlayback(CheckBoxSlow->isChecked() ? HighInterval * SlowFactor : HighInterval);
+}
+
+void TConvDialog::ButtonLowClick() {
+  StartPlayback(CheckBoxSlow->isChecked() ? LowInterval * SlowFactor : LowInterval);
+}
+
+void TConvDialog::StartPlayback(int interval) {
+  FrameIndex = 0;
+  // A new interval restarts a running timer's count; the same interval keeps it, so that
+  // pressing the same speed again does not push the next tick back.
+  if (Timer1->interval() != interval) Timer1->setInterval(interval);
+  ShowFrame();
+  // Valid timer ids are positive. A QTimer whose start failed holds id 0 and still calls
+  // itself active, so the id is what tells whether a timer runs.
+  if (Timer1->timerId() <= 0) Timer1->start();
+  if (Timer1->timerId() <= 0) {
+    Timer1->stop();  // no playback; the next press tries again
+    throw EKinoqError(std::string(msg::NoTimers));
+  }
+}
+
+void TConvDialog::Timer1Timer() {
+  // Lets a press or a repaint that is waiting run first; the timer does not fire into itself.
+  QCoreApplication::processEvents();
+  ++FrameIndex;
+  if (FrameIndex > FrameCount - 1) {
+    Timer1->stop();
+    FrameIndex = 0;
+  }
+  ShowFrame();
+}
+
+void TConvDialog::ButtonConvClick() {
+  // Runs to its end without going back to the event loop: nothing else happens meanwhile.
+  const TExportState exporting(*this);
+  for (int number = 1; number <= FrameCount; ++number) {
+    const int index = number - 1;
+    DrawFrame(index);  // the counter keeps showing FrameIndex
+    TBitmap frame(Layout.FrameWidth, Layout.FrameHeight, TPixelFormat::pf24bit);
+    CopyFrame(index, Layout, frame, InImage->Picture());
+    SaveFrameFile(frame, FramePath(OutputFolder, number));
+  }
+}
+
+void TConvDialog::ButtonCancelClick() {
+  close();  // hides: the dialog lives on, and a running playback goes on unseen
 }

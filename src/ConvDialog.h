@@ -1,8 +1,14 @@
 // TConvDialog: what the two conversion dialogs share, fields and handlers alike. The derived
-// classes only bring their layout constants and their form.
+// classes only bring their layout constants and their form (.ui), whose controls Bind() takes.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <string>
 
 #include "Image.h"
@@ -14,9 +20,71 @@ class TConvDialog : public QDialog {
  public:
   TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
 
-  int FrameIndex = 0;
-  std::string OutputFolder;
+  // Playback intervals in milliseconds; Slow multiplies them by 4.
+  static constexpr int HighInterval = 125;
+  static constexpr int LowInterval = 250;
+  static constexpr int SlowFactor = 4;
+
+  int FrameIndex = 0;        // the frame in the preview, 0 to 15
+  std::string OutputFolder;  // as typed in the main window (UTF-8); read only by the export
   const TSheetLayout& Layout;
 
-  TImage* InImage = nullptr;  // the sheet picture
+  // The controls, from the derived class's form.
+  QScrollArea* ScrollBox1 = nullptr;
+  TImage* InImage = nullptr;  // the sheet picture, kept as decoded; never seen (under Panel1)
+  QFrame* Panel1 = nullptr;
+  TImage* OutImage = nullptr;  // the preview: FrameWidth x FrameHeight in the display format
+  QLabel* StaticText1 = nullptr;
+  QPushButton* ButtonTop = nullptr;
+  QPushButton* ButtonStep = nullptr;
+  QPushButton* ButtonBack = nullptr;
+  QPushButton* ButtonHigh = nullptr;
+  QPushButton* ButtonLow = nullptr;
+  QCheckBox* CheckBoxSlow = nullptr;
+  QPushButton* ButtonConv = nullptr;
+  QPushButton* ButtonCancel = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // Event handlers. The event loop calls them through Guard; failures propagate out of them.
+  void FormShow();
+  void ButtonTopClick();
+  void ButtonStepClick();
+  void ButtonBackClick();
+  void ButtonHighClick();
+  void ButtonLowClick();
+  void Timer1Timer();
+  void ButtonConvClick();
+  void ButtonCancelClick();
+
+ protected:
+  // Takes the controls of a generated form and wires them up; called once by the derived
+  // constructor right after setupUi.
+  template <class UiForm>
+  void Bind(const UiForm& ui) {
+    ScrollBox1 = ui.ScrollBox1;
+    InImage = ui.InImage;
+    Panel1 = ui.Panel1;
+    OutImage = ui.OutImage;
+    StaticText1 = ui.StaticText1;
+    ButtonTop = ui.ButtonTop;
+    ButtonStep = ui.ButtonStep;
+    ButtonBack = ui.ButtonBack;
+    ButtonHigh = ui.ButtonHigh;
+    ButtonLow = ui.ButtonLow;
+    CheckBoxSlow = ui.CheckBoxSlow;
+    ButtonConv = ui.ButtonConv;
+    ButtonCancel = ui.ButtonCancel;
+    Setup();
+  }
+
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Setup();
+  // The show-frame step: draws FrameIndex into the preview and shows it in the counter.
+  void ShowFrame();
+  // Draws frame index into the preview bitmap only.
+  void DrawFrame(int index);
+  void StartPlayback(int interval);
 };

@@ -1,5 +1,11 @@
 #include "ConvSmallSrc.h"
 
+#include "ui_ConvSmallSrc.h"
+
 TConvSmallForm* ConvSmallForm = nullptr;
 
-TConvSmallForm::TConvSmallForm(QWidget* parent) : TConvDialog(SmallLayout, parent) {}
+TConvSmallForm::TConvSmallForm(QWidget* parent) : TConvDialog(SmallLayout, parent) {
+  Ui::TConvSmallForm ui;
+  ui.setupUi(this);
+  Bind(ui);
+}
