@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/ExportSheet.h"
@@ -133,10 +134,13 @@ bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TReporter& reporte
   std::vector<std::jthread> threads;
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size());
   if (count > 1) {
-    for (std::size_t t = 0; t < count; ++t) threads.emplace_back(work);
-  } else {
-    work();  // one at a time: no thread needed
+    try {
+      for (std::size_t t = 0; t < count; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those that started do the work, or this one alone.
+    }
   }
+  if (threads.empty()) work();
 
   bool allWritten = true;
   std::size_t printed = 0, shown = 0;

@@ -246,39 +246,43 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
   EXPECT_EQ(part.Bitmap.Height(), 474 - SmallLayout.YOffset);
 }
 
-// A damaged sheet that the windowed program refuses is refused here too, with the same code,
-// and no file is written; also when the damage lies below the frames' rows.
-TEST(SheetPartTest, DamageAnywhereFailsAsTheFullDecodeDoes) {
+// A sheet that the windowed program refuses (damaged, not a JPEG, empty, CMYK) is refused here
+// in the same words and no file is written; also when the damage lies below the frames' rows.
+TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
   TempFolder folder;
   std::vector<std::uint8_t> good = MakeSheetJpeg({.Name = "damaged", .Width = 1000, .Height = 700});
   // A second scan after the only one of a sequential picture: the library stops at the end.
   std::vector<std::uint8_t> trailing(good.begin(), good.end() - 2);
   trailing.insert(trailing.end(),
                   {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
-  std::vector<std::uint8_t> notJpeg = {'B', 'M', 1, 2, 3, 4};
   struct TCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
-  const TCase cases[] = {{"trailing", trailing}, {"notjpeg", notJpeg}, {"empty", {}}};
+  const TCase cases[] = {
+      {"trailing", trailing},
+      {"notjpeg", {'B', 'M', 1, 2, 3, 4}},
+      {"empty", {}},
+      {"cmyk", MakeSheetJpeg({.Name = "cmyk", .Width = 700, .Height = 500, .Cmyk = true})},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = folder / (std::string(c.name) + ".jpg");
     WriteFileBytes(file, c.bytes);
-    int fullCode = -1;
+    std::string fullMessage;
     try {
       FullDecode(file);
-    } catch (const EJpegError& e) {
-      fullCode = e.Code();
+    } catch (const EKinoqError& e) {
+      fullMessage = e.what();
     }
-    ASSERT_NE(fullCode, -1) << "the full decode accepts the file";
+    ASSERT_FALSE(fullMessage.empty()) << "the full decode accepts the file";
     const std::string out = folder / c.name;
     fs::create_directory(out);
     try {
       ExportSheet(file, out);
       ADD_FAILURE() << "the export accepted the file";
-    } catch (const EJpegError& e) {
-      EXPECT_EQ(e.Code(), fullCode);
+    } catch (const EKinoqError& e) {
+      EXPECT_EQ(e.what(), fullMessage);
     }
     EXPECT_TRUE(fs::is_empty(out));
   }

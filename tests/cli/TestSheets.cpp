@@ -41,11 +41,11 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec) {
   jpeg_compress_struct& cinfo = c.cinfo;
   cinfo.image_width = static_cast<JDIMENSION>(spec.Width);
   cinfo.image_height = static_cast<JDIMENSION>(spec.Height);
-  cinfo.input_components = spec.Grayscale ? 1 : 3;
-  cinfo.in_color_space = spec.Grayscale ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.input_components = spec.Grayscale ? 1 : spec.Cmyk ? 4 : 3;
+  cinfo.in_color_space = spec.Grayscale ? JCS_GRAYSCALE : spec.Cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec.Quality, TRUE);
-  if (!spec.Grayscale) {
+  if (!spec.Grayscale && !spec.Cmyk) {
     cinfo.comp_info[0].h_samp_factor = spec.HSample;
     cinfo.comp_info[0].v_samp_factor = spec.VSample;
   }
@@ -65,10 +65,11 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec) {
       const double edge = ((x / 37 + y / 29) % 5 == 0) ? 50.0 : 0.0;
       JSAMPLE* p = &row[static_cast<std::size_t>(x) * channels];
       p[0] = Clamp(128 + blob + edge + n + (x - y) * 0.05);
-      if (channels == 3) {
+      if (channels >= 3) {
         p[1] = Clamp(110 - blob * 0.7 + n + y * 0.08);
         p[2] = Clamp(90 + blob * 0.4 - edge + n + x * 0.06);
       }
+      if (channels == 4) p[3] = Clamp(40 + edge);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

@@ -11,6 +11,7 @@ struct TSheetSpec {
   int Width = 1280;
   int Height = 1024;
   bool Grayscale = false;
+  bool Cmyk = false;             // four components, stored as CMYK
   int HSample = 2, VSample = 2;  // luma sampling factors: 2x2 is 4:2:0, 1x1 is 4:4:4
   bool Progressive = false;
   int RestartRows = 0;  // restart interval in MCU rows; 0 for none
