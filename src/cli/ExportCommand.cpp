@@ -131,13 +131,11 @@ bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TReporter& reporte
     }
   };
 
-  // Even one sheet goes to a thread of its own: a thread's stack begins at the same place in its
-  // page whatever the command line, and libjpeg's speed was seen to vary by a tenth with the
-  // length of the arguments when it ran on the main thread.
+  // One sheet, or one worker, runs here: a thread would cost a sizeable part of a small sheet.
   std::vector<std::jthread> threads;
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size());
   try {
-    for (std::size_t t = 0; t < count; ++t) threads.emplace_back(work);
+    for (std::size_t t = 0; count > 1 && t < count; ++t) threads.emplace_back(work);
   } catch (const std::system_error&) {
     // No more threads to be had: those that started do the work, or this one alone.
   }
