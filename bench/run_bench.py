@@ -249,7 +249,8 @@ def main():
         gbench = os.path.join(build, "bench/kinoq_bench")
         if os.path.exists(gbench):
             print("\nGoogle Benchmark (kinoq_bench):", flush=True)
-            subprocess.run([gbench], check=False)
+            # Its sheets and files go where this script's do.
+            subprocess.run([gbench], check=False, env={**os.environ, "TMPDIR": os.path.dirname(work)})
     return 0 if not failures else 1
 
 

@@ -1,5 +1,6 @@
 #include "cli/ExportCommand.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -224,6 +225,12 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
 
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                      bool errIsTerminal) {
+  // The run lives for a few sheets: keep freed memory for the next frame instead of handing it
+  // back to the system and taking page faults for it again, sixteen times a sheet (and, with
+  // several threads, holding up the others while the mappings change).
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+
   TExportOptions options;
   std::vector<TSheetJob> jobs;
   try {
