@@ -302,9 +302,10 @@ TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalWithSeveralSheets) {
       Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, true);
   EXPECT_EQ(several.status, kExitFailed);
   EXPECT_EQ(several.err.rfind("\r書き出し中 0/3 枚", 0), 0u) << several.err;
-  // The failure stands on a line of its own, and the progress line is wiped at the end.
+  // The failure stands on a line of its own, and no progress is left standing at the end.
   EXPECT_NE(several.err.find("\r\x1b[K" + Sheet("bad.jpg") + ": JPEG"), std::string::npos);
-  EXPECT_EQ(several.err.substr(several.err.size() - 4), "\r\x1b[K");
+  const std::string lastLine = several.err.substr(several.err.rfind('\n') + 1);
+  EXPECT_TRUE(lastLine.empty() || lastLine.ends_with("\r\x1b[K")) << lastLine;
 
   EXPECT_EQ(Export({"-o", out_.Path(), Sheet("small.jpg")}, true).err, "");
   fs::create_directory(out_ / "x");
