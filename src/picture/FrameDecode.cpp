@@ -139,11 +139,11 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
   if (quantize) part.Bitmap.SetPalette(ColourMap(d.cinfo));
   std::vector<JSAMPLE> scratch(static_cast<std::size_t>(cropWidth) * d.cinfo.output_components);
 
-  if (quantize) {
-    Discard(d, top, scratch);
-  } else if (top > 0 && !Skip(d, static_cast<JDIMENSION>(top))) {
-    d.Throw();
-  }
+  // A skip that reaches the end of the picture would end the decode without reading the markers
+  // after the last row, so the last row of the picture is always read.
+  const int skipAbove = quantize ? 0 : std::min(top, height - 1);
+  if (skipAbove > 0 && !Skip(d, static_cast<JDIMENSION>(skipAbove))) d.Throw();
+  Discard(d, top - skipAbove, scratch);
 
   JSAMPROW rows[kRowsPerRead];
   for (int y = 0; y < bottom - top;) {
@@ -153,9 +153,8 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
     y += n;
   }
 
-  // The rest is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read); the
-  // last row is read so that the decode finishes as the full one does, reading the markers up to
-  // the end of the picture.
+  // The rest is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read),
+  // and the decode finishes as the full one does, reading the markers up to the end.
   if (bottom < height) {
     if (d.cinfo.two_pass_quantize && quantize) {
       Discard(d, height - bottom, scratch);

@@ -141,6 +141,7 @@ TEST_P(ExportIdentityTest, PartHoldsThePixelsOfTheFullDecode) {
       {w / 2, 0, w / 2 + 1, h},
       {w - 5, h - 5, w + 300, h + 300},
       {w + 10, 5, w + 50, 50},
+      {10, h + 5, 50, h + 50},
       FramesRect(LayoutForWidth(w)),
   };
   for (const TSheetRect& rect : rects) {
