@@ -251,17 +251,21 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
 // in the same words and no file is written; also when the damage lies below the frames' rows.
 TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
   TempFolder folder;
-  std::vector<std::uint8_t> good = MakeSheetJpeg({.Name = "damaged", .Width = 1000, .Height = 700});
   // A second scan after the only one of a sequential picture: the library stops at the end.
-  std::vector<std::uint8_t> trailing(good.begin(), good.end() - 2);
-  trailing.insert(trailing.end(),
-                  {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
+  const auto withSecondScan = [](std::vector<std::uint8_t> bytes) {
+    bytes.resize(bytes.size() - 2);  // the end-of-image marker
+    bytes.insert(bytes.end(),
+                 {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
+    return bytes;
+  };
   struct TCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
   const TCase cases[] = {
-      {"trailing", trailing},
+      {"trailing", withSecondScan(MakeSheetJpeg({.Name = "t", .Width = 1000, .Height = 700}))},
+      // Shorter than the frames' first row: nothing of it is needed.
+      {"trailingshort", withSecondScan(MakeSheetJpeg({.Name = "s", .Width = 1280, .Height = 30}))},
       {"notjpeg", {'B', 'M', 1, 2, 3, 4}},
       {"empty", {}},
       {"cmyk", MakeSheetJpeg({.Name = "cmyk", .Width = 700, .Height = 500, .Cmyk = true})},
