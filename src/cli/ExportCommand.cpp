@@ -132,11 +132,12 @@ bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TReporter& reporte
     }
   };
 
-  // One sheet, or one worker, runs here: a thread would cost a sizeable part of a small sheet.
+  // A single sheet runs here: a thread would cost a sizeable part of a small sheet. Several run
+  // on workers, also with -j 1, so that this thread reports as they finish.
   std::vector<std::jthread> threads;
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size());
   try {
-    for (std::size_t t = 0; count > 1 && t < count; ++t) threads.emplace_back(work);
+    for (std::size_t t = 0; jobs.size() > 1 && t < count; ++t) threads.emplace_back(work);
   } catch (const std::system_error&) {
     // No more threads to be had: those that started do the work, or this one alone.
   }
