@@ -14,7 +14,7 @@ PACKAGES=(
   desktop-file-utils file
   # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
   xfwm4 dbus
-  imagemagick time
+  imagemagick time python3
   clang libclang-rt-14-dev
   # the Japanese Gothic the windows are drawn with
   fonts-ipafont-gothic fontconfig
