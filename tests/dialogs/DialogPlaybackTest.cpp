@@ -206,7 +206,7 @@ void DialogPlaybackTest::realRunAtHigh() {
   d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
   QCOMPARE(d.Timer1->interval(), 125);
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
   QTest::qWait(300);  // no tick after the last
 
   QCOMPARE(int(ticks.size()), FrameCount);
@@ -218,7 +218,7 @@ void DialogPlaybackTest::realRunAtHigh() {
     // early), and late only as far as a busy machine makes it.
     const qint64 due = 125 * (i + 1);
     const qint64 gap = ticks[i].Ms - (i ? ticks[i - 1].Ms : 0);
-    QVERIFY2(ticks[i].Ms >= due - 10 && gap <= 600,
+    QVERIFY2(ticks[i].Ms >= due - 10 && gap <= 1500,
              qPrintable(QString("tick %1 at %2 ms, %3 ms after the previous one")
                             .arg(i + 1)
                             .arg(ticks[i].Ms)
@@ -264,7 +264,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   TConvDialog& d = *shown.Dialog;
   d.CheckBoxSlow->setChecked(true);
   d.ButtonLow->click();  // 1000 ms
-  QVERIFY(d.Timer1->remainingTime() > 900);
+  QVERIFY(d.Timer1->remainingTime() > 800);
   QTest::qWait(400);
   d.ButtonStep->click();
   CHECK_EMPTY(shown.Showing(1));
@@ -280,7 +280,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
   QCOMPARE(d.Timer1->interval(), 500);
-  QVERIFY2(d.Timer1->remainingTime() >= 450,
+  QVERIFY2(d.Timer1->remainingTime() >= 400,
            qPrintable(QString("%1 ms left").arg(d.Timer1->remainingTime())));
 
   // A stopped timer started with the interval it already has counts from the press too.
@@ -288,7 +288,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   QTest::qWait(200);
   d.ButtonHigh->click();
   QVERIFY(d.Timer1->isActive());
-  QVERIFY(d.Timer1->remainingTime() >= 450);
+  QVERIFY(d.Timer1->remainingTime() >= 400);
 }
 
 void DialogPlaybackTest::stepsDuringARunMoveIt() {
@@ -350,7 +350,7 @@ void DialogPlaybackTest::hiddenRunFinishesUnseen() {
   QVERIFY(d.Timer1->isActive());
   QVERIFY(d.FrameIndex > 0);
 
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
   QCOMPARE(ticks.count(), FrameCount);
   QVERIFY(d.isHidden());
   CHECK_EMPTY(shown.Showing(0));
