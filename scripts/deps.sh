@@ -11,10 +11,15 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
-  imagemagick time
+  desktop-file-utils file
+  # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
+  xfwm4 dbus
+  imagemagick time python3
   clang libclang-rt-14-dev
   # the Japanese Gothic the windows are drawn with
   fonts-ipafont-gothic fontconfig
+  # Japanese texts of Qt's own dialogs (file dialog, message box buttons)
+  qt6-translations-l10n
 )
 
 missing=()

@@ -1,11 +1,11 @@
 #include "ConvDialog.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <array>
 
+#include "FormFont.h"
 #include "Guard.h"
 #include "Messages.h"
 #include "picture/FrameFile.h"
@@ -14,12 +14,6 @@ namespace {
 
 const char* const DialogCaption = "変換ダイアログ";
 const char* const ConvertingCaption = "変換処理中";
-
-// The windows are laid out for this face at 12 pixels; Linux has no such font, so the
-// metric-compatible IPA P Gothic stands in for it.
-const char* const FormFontFamily = "ＭＳ Ｐゴシック";
-const char* const FormFontSubstitute = "IPAPGothic";
-constexpr int FormFontPixelSize = 12;
 
 // The buttons that the export disables and enables again, in this order.
 std::array<QPushButton*, 7> ExportButtons(const TConvDialog& d) {
@@ -49,17 +43,13 @@ class TExportState {
 }  // namespace
 
 TConvDialog::TConvDialog(const TSheetLayout& layout, QWidget* parent)
-    : QDialog(parent), Layout(layout) {
-  QFont::insertSubstitution(QString::fromUtf8(FormFontFamily), FormFontSubstitute);
-}
+    : QDialog(parent), Layout(layout) {}
 
 void TConvDialog::Setup() {
   // A window of its own: resizable, with close, minimise and maximise boxes.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-  QFont formFont = font();
-  formFont.setPixelSize(FormFontPixelSize);
-  setFont(formFont);
+  setFont(FormFont());
 
   OutImage->SetPicture(TBitmap(Layout.FrameWidth, Layout.FrameHeight, TPixelFormat::pf32bit));
 

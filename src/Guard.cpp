@@ -10,18 +10,7 @@ std::function<void(const TErrorReport&)> reportSink;
 }
 
 TErrorReport MakeErrorReport(std::exception_ptr error) {
-  std::string message;
-  try {
-    std::rethrow_exception(error);
-  } catch (const EKinoqError& e) {
-    message = e.what();
-  } catch (const std::bad_alloc&) {
-    message = msg::OutOfMemory;
-  } catch (const std::exception& e) {
-    message = FormatMessage(msg::Internal, e.what());
-  } catch (...) {
-    message = msg::Unknown;
-  }
+  const std::string message = ErrorMessage(error);
   return {QString::fromUtf8(AppTitle), QMessageBox::Critical,
           QString::fromStdString(ReportText(message))};
 }

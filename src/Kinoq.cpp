@@ -1,12 +1,17 @@
 // The entry point: the application object, the three windows, the event loop.
 #include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
 #include "picture/JpegImage.h"
@@ -21,6 +26,19 @@ bool HasDisplay() {
   return false;
 }
 
+// The interface is Japanese whatever the locale: the windows' font for every window, and Qt's
+// own dialogs (file dialog, message box buttons) in Japanese when Qt's translation is installed.
+// translator must live as long as the application.
+void UseJapaneseInterface(QTranslator& translator) {
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  if (translator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&translator);
+  }
+  QApplication::setFont(FormFont());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -31,6 +49,11 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(AppTitle);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
+  // Ties the windows to the installed desktop entry (its name and icon in the task bar).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
+  QTranslator qtTranslator;
+  UseJapaneseInterface(qtTranslator);
   if (const QScreen* screen = QApplication::primaryScreen()) {
     SetDisplayBitsPerPixel(screen->depth());
   }

@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include <new>
+
 EJpegError::EJpegError(int code)
     : EKinoqError(FormatMessage(msg::JpegError, std::to_string(code))), code_(code) {}
 
@@ -20,4 +22,18 @@ std::string ReportText(std::string_view message) {
     text += '.';
   }
   return text;
+}
+
+std::string ErrorMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EKinoqError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return std::string(msg::OutOfMemory);
+  } catch (const std::exception& e) {
+    return FormatMessage(msg::Internal, e.what());
+  } catch (...) {
+    return std::string(msg::Unknown);
+  }
 }

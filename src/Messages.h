@@ -1,6 +1,7 @@
 // The program's messages and the one exception type that carries them.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,3 +41,7 @@ std::string FormatMessage(std::string_view pattern, std::string_view arg);
 // The text of an error report: the message, with "." appended when it is not empty and its
 // last byte sorts after "." (UTF-8 trail bytes do, so every Japanese ending gets one).
 std::string ReportText(std::string_view message);
+
+// The message of any failure: an EKinoqError's own text, else the program's words for running
+// out of memory, an internal error or an unknown one (before the full stop of ReportText).
+std::string ErrorMessage(std::exception_ptr error);

@@ -1,5 +1,6 @@
 #include "picture/Bitmap.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -30,8 +31,13 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 }
 
 void TBitmap::Assign(int width, int height, TPixelFormat format) {
+  AssignUncleared(width, height, format);
+  std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+}
+
+void TBitmap::AssignUncleared(int width, int height, TPixelFormat format) {
   const std::size_t size = ImageSize(width, height, format);
-  std::vector<std::uint8_t> pixels(size);  // allocate first: on failure the bitmap stays as it was
+  decltype(pixels_) pixels(size);  // allocate first: on failure the bitmap stays as it was
   pixels_.swap(pixels);
   width_ = width;
   height_ = height;

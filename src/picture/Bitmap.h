@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 enum class TPixelFormat {
@@ -27,6 +30,8 @@ class TBitmap {
 
   // Gives the bitmap a new size and format; the pixels become zero and the palette is kept.
   void Assign(int width, int height, TPixelFormat format);
+  // The same, but the pixels are left undefined: for a caller that writes every one at once.
+  void AssignUncleared(int width, int height, TPixelFormat format);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -58,6 +63,35 @@ class TBitmap {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   std::size_t stride_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  // Leaves new bytes uninitialised where a plain vector would zero them (Assign zeroes them).
+  // The pixels start 16 bytes past a page boundary wherever the heap stands: libjpeg's colour
+  // conversion writing into the rows was measured up to a tenth slower at other placements,
+  // which shifted with nothing more than the length of a path given on the command line.
+  template <class T>
+  struct TNoZeroAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TNoZeroAllocator<U>;
+    };
+    static constexpr std::size_t kPage = 4096, kOffset = 16;
+    T* allocate(std::size_t n) {
+      auto* raw =
+          static_cast<char*>(::operator new (n * sizeof(T) + kOffset, std::align_val_t{kPage}));
+      return reinterpret_cast<T*>(raw + kOffset);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+      ::operator delete (reinterpret_cast<char*>(p) - kOffset, n * sizeof(T) + kOffset,
+                         std::align_val_t{kPage});
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+  };
+  std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>> pixels_;
   std::vector<TPaletteEntry> palette_;
 };

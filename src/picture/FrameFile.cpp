@@ -88,7 +88,9 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   constexpr std::uint32_t kHeaderSize = 14 + 40;
   const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) * 3 + 3) & ~std::size_t{3};
   const std::size_t dataSize = rowBytes * static_cast<std::size_t>(bitmap.Height());
-  std::vector<std::uint8_t> file(kHeaderSize + dataSize, 0);
+  // Built by appending, so that the pixel bytes are written once and not zeroed first.
+  std::vector<std::uint8_t> file(kHeaderSize, 0);
+  file.reserve(kHeaderSize + dataSize);
 
   std::uint8_t* h = file.data();
   h[0] = 'B';
@@ -103,10 +105,10 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   Put32(h + 34, static_cast<std::uint32_t>(dataSize));
   // compression, resolutions and colour counts stay 0
 
-  std::uint8_t* out = h + kHeaderSize;
   const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
-  for (int y = bitmap.Height() - 1; y >= 0; --y, out += rowBytes) {
-    std::memcpy(out, bitmap.ScanLine(y), pixelBytes);
+  for (int y = bitmap.Height() - 1; y >= 0; --y) {
+    file.insert(file.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + pixelBytes);
+    file.resize(file.size() + rowBytes - pixelBytes, 0);
   }
   return file;
 }

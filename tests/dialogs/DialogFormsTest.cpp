@@ -276,7 +276,8 @@ void DialogFormsTest::enterConvertsAndEscCancels() {
   dialog->show();
   QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
 
-  // On opening, Enter presses the convert button, which writes the files.
+  // On opening the convert button has the focus, and Enter presses it: it writes the files.
+  QCOMPARE(QApplication::focusWidget(), dialog->ButtonConv);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QCOMPARE(converted.count(), 1);
   QVERIFY(QFile::exists(folder.filePath("Kinoq16.bmp")));

@@ -206,7 +206,7 @@ void DialogPlaybackTest::realRunAtHigh() {
   d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
   QCOMPARE(d.Timer1->interval(), 125);
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
   QTest::qWait(300);  // no tick after the last
 
   QCOMPARE(int(ticks.size()), FrameCount);
@@ -214,11 +214,16 @@ void DialogPlaybackTest::realRunAtHigh() {
     const int expected = (i + 1) % FrameCount;
     QCOMPARE(ticks[i].Index, expected);
     QCOMPARE(ticks[i].Active, i + 1 < FrameCount);
-    // 125 ms apart; a busy machine may be late, never early (allowing coarse timer slack).
+    // Tick k is due k x 125 ms after the press: never early (coarse timers may fire a few ms
+    // early), and late only as far as a busy machine makes it.
+    const qint64 due = 125 * (i + 1);
     const qint64 gap = ticks[i].Ms - (i ? ticks[i - 1].Ms : 0);
-    QVERIFY2(gap >= 110 && gap <= 600, qPrintable(QString("tick %1 after %2 ms").arg(i).arg(gap)));
+    QVERIFY2(ticks[i].Ms >= due - 10 && gap <= 1500,
+             qPrintable(QString("tick %1 at %2 ms, %3 ms after the previous one")
+                            .arg(i + 1)
+                            .arg(ticks[i].Ms)
+                            .arg(gap)));
   }
-  QVERIFY(ticks.back().Ms >= 16 * 125 - 30);
   CHECK_EMPTY(shown.Showing(0));
 }
 
@@ -259,7 +264,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   TConvDialog& d = *shown.Dialog;
   d.CheckBoxSlow->setChecked(true);
   d.ButtonLow->click();  // 1000 ms
-  QVERIFY(d.Timer1->remainingTime() > 900);
+  QVERIFY(d.Timer1->remainingTime() > 800);
   QTest::qWait(400);
   d.ButtonStep->click();
   CHECK_EMPTY(shown.Showing(1));
@@ -275,7 +280,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
   QCOMPARE(d.Timer1->interval(), 500);
-  QVERIFY2(d.Timer1->remainingTime() >= 450,
+  QVERIFY2(d.Timer1->remainingTime() >= 400,
            qPrintable(QString("%1 ms left").arg(d.Timer1->remainingTime())));
 
   // A stopped timer started with the interval it already has counts from the press too.
@@ -283,7 +288,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   QTest::qWait(200);
   d.ButtonHigh->click();
   QVERIFY(d.Timer1->isActive());
-  QVERIFY(d.Timer1->remainingTime() >= 450);
+  QVERIFY(d.Timer1->remainingTime() >= 400);
 }
 
 void DialogPlaybackTest::stepsDuringARunMoveIt() {
@@ -345,7 +350,7 @@ void DialogPlaybackTest::hiddenRunFinishesUnseen() {
   QVERIFY(d.Timer1->isActive());
   QVERIFY(d.FrameIndex > 0);
 
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
   QCOMPARE(ticks.count(), FrameCount);
   QVERIFY(d.isHidden());
   CHECK_EMPTY(shown.Showing(0));

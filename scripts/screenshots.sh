@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Makes the screenshots in docs/ again: the main window with a sheet and a folder typed in, and
+# the conversion dialog showing a frame, each taken on a virtual X display (Xvfb) with a
+# window manager (xfwm4) for the title bars.
+#   scripts/screenshots.sh [BUILD_DIR]     (default: build; run scripts/build.sh first)
+set -euo pipefail
+# The window manager keeps its settings on a session bus; give the whole run one of its own,
+# which ends with it.
+if [[ -z ${KINOQ_SHOTS_BUS:-} ]]; then
+  KINOQ_SHOTS_BUS=1 NO_AT_BRIDGE=1 exec dbus-run-session -- "$0" "$@"
+fi
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+kinoquad=$root/$build/src/kinoquad
+[[ -x $kinoquad ]] || { echo "no $kinoquad; build first (scripts/build.sh $build)" >&2; exit 1; }
+mkdir -p docs
+
+work=$(mktemp -d /tmp/kinoq-shots.XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A 1280 x 1024 sheet of sixteen frames: a ball bouncing across a field, frame by frame.
+make_sheet() {
+  local args=(-size 1280x1024 xc:'#202020')
+  local i col row x0 y0 bx by
+  for i in $(seq 0 15); do
+    col=$((i % 4)) row=$((i / 4))
+    x0=$((16 + col * 320)) y0=$((44 + row * 240))
+    bx=$((x0 + 24 + i * 15))
+    by=$((y0 + 150 - (i % 8) * (7 - i % 8) * 9 / 2))
+    args+=(-fill '#9fd3f2' -draw "rectangle $x0,$y0 $((x0 + 287)),$((y0 + 159))")
+    args+=(-fill '#6dbb5a' -draw "rectangle $x0,$((y0 + 160)) $((x0 + 287)),$((y0 + 215))")
+    args+=(-fill '#ffffff' -draw "circle $((x0 + 230)),$((y0 + 40)) $((x0 + 252)),$((y0 + 40))")
+    args+=(-fill '#e8483b' -draw "circle $bx,$by $((bx + 14)),$by")
+    args+=(-fill '#ffffff' -pointsize 14 -draw "text $((x0 + 6)),$((y0 - 8)) '$((i + 1))'")
+  done
+  convert "${args[@]}" -quality 92 "$1"
+}
+sheet=$work/sheet.jpg
+out=$work/frames
+make_sheet "$sheet"
+mkdir "$out"
+
+Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$work/display")
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+"$kinoquad" >/dev/null 2>&1 &
+pids+=($!)
+# The first visible window titled exactly NAME, once it is there.
+wait_window() {
+  local id
+  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+  [[ -n $id ]] || { echo "no window \"$1\" appeared" >&2; exit 1; }
+  echo "$id"
+}
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+
+main=$(wait_window Kinoquad)
+focus "$main"
+xdotool type --delay 10 "$sheet"
+xdotool key Tab Tab
+xdotool type --delay 10 "$out"
+sleep 0.5
+import -frame -window "$main" docs/screenshot-main.png
+
+focus "$main"
+xdotool key Return
+dialog=$(wait_window 変換ダイアログ)
+sleep 0.5
+# Step five times: the preview shows frame 5 and the counter says so.
+for _ in 1 2 3 4 5; do
+  xdotool mousemove --window "$dialog" 349 84 click 1
+  sleep 0.1
+done
+xdotool mousemove 1000 620
+sleep 0.5
+import -frame -window "$dialog" docs/screenshot-dialog.png
+echo "written: docs/screenshot-main.png docs/screenshot-dialog.png"

@@ -1,0 +1,49 @@
+// kinoquad-export's command line: options, the plan of which sheet goes where, and the run
+// that exports the sheets in parallel and reports in the order of the arguments.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+
+// Exit statuses.
+inline constexpr int kExitWritten = 0;  // every sheet was written
+inline constexpr int kExitFailed = 1;   // at least one sheet failed
+inline constexpr int kExitUsage = 2;    // the command line cannot be run
+
+// A command line that cannot be run; nothing has been written.
+class EUsageError : public EKinoqError {
+ public:
+  using EKinoqError::EKinoqError;
+};
+
+struct TExportOptions {
+  bool Help = false;
+  bool Version = false;
+  std::string OutputFolder;  // empty: the current folder
+  int Jobs = 0;              // 0: one per processor
+  std::vector<std::string> Sheets;
+};
+
+// Reads the arguments (without the program's name). Options and sheets may come in any order;
+// "--" ends the options. Throws EUsageError.
+TExportOptions ParseArguments(const std::vector<std::string>& args);
+
+struct TSheetJob {
+  std::string Sheet;   // as given
+  std::string Folder;  // where its frames go
+  bool MakeFolder = false;
+};
+
+// One sheet goes into the output folder itself; several go each into a sub-folder named after
+// the sheet's file name without its extension. Throws EUsageError, naming them, when two sheets
+// would share a sub-folder.
+std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
+                                  const std::string& outputFolder);
+
+// The whole program: returns the exit status. Help and version go to out, everything else to
+// err; the progress line is drawn only when err is a terminal and there are several sheets.
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     bool errIsTerminal);

@@ -1,0 +1,33 @@
+// Decoding only the part of a sheet that its frames need. The export reads a few rows and
+// columns of a sheet that may be far larger; the pixels it gets are exactly those of a full
+// TJPEGImage::DecodeTo.
+#pragma once
+
+#include "picture/Bitmap.h"
+#include "picture/JpegImage.h"
+
+// A rectangle of sheet pixels; Right and Bottom are exclusive.
+struct TSheetRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+// Decoded sheet pixels: Bitmap's pixel (x, y) is the sheet's pixel (Left + x, Top + y). Its
+// format and palette are those DecodeTo gives for the same display depth.
+struct TSheetPart {
+  TBitmap Bitmap;
+  int Left = 0;
+  int Top = 0;
+};
+
+// Decodes at least the pixels of rect that lie inside the picture (the part may reach a little
+// beyond rect, never beyond the picture), each exactly as DecodeTo(bitmap, displayBitsPerPixel)
+// gives it. Rows below rect are still entropy-decoded and the decode is finished, so that a
+// picture DecodeTo refuses is refused here too. For 24-bit output the columns far from rect and
+// the rows above it are skipped; the 8-bit output is dithered along whole rows from the top, so
+// there only the rows below rect are saved.
+// Failures: those of DecodeTo.
+TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
+                           int displayBitsPerPixel);

@@ -1,0 +1,108 @@
+#include "TestSheets.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct TCompressor {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  TCompressor() {
+    cinfo.err = jpeg_std_error(&error);  // fatal errors exit: the sheets are always valid
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &size);
+  }
+  ~TCompressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+};
+
+std::uint8_t Clamp(double v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec) {
+  TCompressor c;
+  jpeg_compress_struct& cinfo = c.cinfo;
+  cinfo.image_width = static_cast<JDIMENSION>(spec.Width);
+  cinfo.image_height = static_cast<JDIMENSION>(spec.Height);
+  cinfo.input_components = spec.Grayscale ? 1 : spec.Cmyk ? 4 : 3;
+  cinfo.in_color_space = spec.Grayscale ? JCS_GRAYSCALE : spec.Cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, spec.Quality, TRUE);
+  if (!spec.Grayscale && !spec.Cmyk) {
+    cinfo.comp_info[0].h_samp_factor = spec.HSample;
+    cinfo.comp_info[0].v_samp_factor = spec.VSample;
+  }
+  if (spec.Progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = spec.RestartRows;
+  jpeg_start_compress(&cinfo, TRUE);
+
+  const int channels = cinfo.input_components;
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.Width) * channels);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < spec.Height; ++y) {
+    for (int x = 0; x < spec.Width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const double n = static_cast<double>(noise >> 24) / 16.0 - 8.0;
+      const double blob =
+          60.0 * std::sin(x * 0.023 + std::cos(y * 0.017) * 3.0) * std::cos(y * 0.031 - x * 0.007);
+      const double edge = ((x / 37 + y / 29) % 5 == 0) ? 50.0 : 0.0;
+      JSAMPLE* p = &row[static_cast<std::size_t>(x) * channels];
+      p[0] = Clamp(128 + blob + edge + n + (x - y) * 0.05);
+      if (channels >= 3) {
+        p[1] = Clamp(110 - blob * 0.7 + n + y * 0.08);
+        p[2] = Clamp(90 + blob * 0.4 - edge + n + x * 0.06);
+      }
+      if (channels == 4) p[3] = Clamp(40 + edge);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+
+  std::vector<std::uint8_t> bytes(c.out, c.out + c.size);
+  if (spec.KeepFraction < 1.0)
+    bytes.resize(static_cast<std::size_t>(bytes.size() * spec.KeepFraction));
+  return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TempFolder::TempFolder() {
+  static int counter = 0;
+  path_ = std::filesystem::temp_directory_path() /
+          ("kinoq_cli_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}

@@ -1,0 +1,40 @@
+// Photo-like JPEG sheets made in memory for the export's tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct TSheetSpec {
+  std::string Name;  // for test names: letters, digits and '_'
+  int Width = 1280;
+  int Height = 1024;
+  bool Grayscale = false;
+  bool Cmyk = false;             // four components, stored as CMYK
+  int HSample = 2, VSample = 2;  // luma sampling factors: 2x2 is 4:2:0, 1x1 is 4:4:4
+  bool Progressive = false;
+  int RestartRows = 0;  // restart interval in MCU rows; 0 for none
+  int Quality = 85;
+  double KeepFraction = 1.0;  // below 1: the file is cut short
+};
+
+// Smooth gradients, soft blobs and noise: neighbouring blocks differ the way a photo's do.
+std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec);
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};

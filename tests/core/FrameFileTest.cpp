@@ -1,0 +1,171 @@
+// The frame files, read back byte by byte.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "Messages.h"
+#include "ProcSrc.h"
+#include "TestFiles.h"
+#include "picture/Bitmap.h"
+#include "picture/FrameFile.h"
+
+namespace {
+
+using namespace testfiles;
+
+std::uint32_t Get16(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return Get16(b, at) | (Get16(b, at + 2) << 16);
+}
+
+// A 24-bit frame whose pixel (x, y) is blue x, green y, red x + y (all mod 256).
+TBitmap PatternFrame(int width, int height) {
+  TBitmap frame(width, height, TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = frame.ScanLine(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x + y);
+    }
+  }
+  return frame;
+}
+
+struct FrameSize {
+  const char* name;
+  const TSheetLayout* layout;
+  std::uint32_t fileSize;
+};
+
+void PrintTo(const FrameSize& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class FrameFileLayout : public testing::TestWithParam<FrameSize> {};
+
+TEST_P(FrameFileLayout, HeaderFieldsSizeAndBottomUpRows) {
+  const FrameSize& s = GetParam();
+  const int width = s.layout->FrameWidth, height = s.layout->FrameHeight;
+  TempDir dir;
+  const std::string path = dir.File("Kinoq01.bmp");
+  SaveFrameFile(PatternFrame(width, height), path);
+  const Bytes file = ReadFile(path);
+
+  ASSERT_EQ(file.size(), s.fileSize);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(Get32(file, 2), s.fileSize);
+  EXPECT_EQ(Get16(file, 6), 0u);
+  EXPECT_EQ(Get16(file, 8), 0u);
+  EXPECT_EQ(Get32(file, 10), 54u);
+  EXPECT_EQ(Get32(file, 14), 40u);
+  EXPECT_EQ(Get32(file, 18), static_cast<std::uint32_t>(width));
+  EXPECT_EQ(Get32(file, 22), static_cast<std::uint32_t>(height));
+  EXPECT_EQ(Get16(file, 26), 1u);
+  EXPECT_EQ(Get16(file, 28), 24u);
+  EXPECT_EQ(Get32(file, 30), 0u);
+  EXPECT_EQ(Get32(file, 34), s.fileSize - 54);
+  for (std::size_t at : {38u, 42u, 46u, 50u}) EXPECT_EQ(Get32(file, at), 0u) << "offset " << at;
+
+  // The first pixel byte is the blue of the bottom-left pixel: x 0.
+  EXPECT_EQ(file[54], 0);
+  EXPECT_EQ(file[55], static_cast<std::uint8_t>(height - 1));
+  // Every row, bottom-up, blue-green-red.
+  std::size_t at = 54;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x, at += 3) {
+      ASSERT_EQ(file[at], static_cast<std::uint8_t>(x)) << x << "," << y;
+      ASSERT_EQ(file[at + 1], static_cast<std::uint8_t>(y)) << x << "," << y;
+      ASSERT_EQ(file[at + 2], static_cast<std::uint8_t>(x + y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(at, file.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameFileLayout,
+                         testing::Values(FrameSize{"Large", &LargeLayout, 186'678},
+                                         FrameSize{"Small", &SmallLayout, 46'710}));
+
+TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
+  const Bytes file = EncodeFrameFile(PatternFrame(5, 2));  // 15 bytes a row, padded to 16
+  ASSERT_EQ(file.size(), 54u + 2 * 16);
+  EXPECT_EQ(Get32(file, 34), 32u);
+  EXPECT_EQ(file[54 + 15], 0);
+  EXPECT_EQ(file[54 + 16 + 15], 0);
+  EXPECT_EQ(file[54 + 16 + 1], 0);  // the top row comes last; its first green is y = 0
+  EXPECT_EQ(file[54 + 1], 1);       // the bottom row's green is y = 1
+}
+
+TEST(FrameFile, OverwritingALargerFileLeavesOnlyTheNewContent) {
+  TempDir dir;
+  const std::string path = dir.File("Kinoq16.bmp");
+  WriteFile(path, Bytes(500'000, 0xAB));
+  const TBitmap frame = PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight);
+  const int before = OpenDescriptors();
+  SaveFrameFile(frame, path);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ReadFile(path), EncodeFrameFile(frame));
+}
+
+TEST(FrameFile, AMissingFolderGivesTheCreateMessageWithThePath) {
+  TempDir dir;
+  const std::string path = dir.File("no such folder") + "/Kinoq01.bmp";
+  try {
+    SaveFrameFile(PatternFrame(4, 4), path);
+    FAIL() << "wrote into a missing folder";
+  } catch (const EKinoqError& e) {
+    EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + path + " を作成できません");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("no such folder")));
+}
+
+TEST(FrameFile, AWriteThatStopsShortGivesTheWriteMessage) {
+  // A file size limit makes the write stop short, as a full disk would.
+  TempDir dir;
+  const std::string path = dir.File("Kinoq01.bmp");
+  const int before = OpenDescriptors();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 10'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    SaveFrameFile(PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight), path);
+  } catch (const EKinoqError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(message, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+  EXPECT_EQ(OpenDescriptors(), before) << "the file is closed after the failure";
+}
+
+struct PathCase {
+  const char* folder;
+  int number;
+  const char* path;
+};
+
+TEST(FrameFile, PathsJoinTheFolderAndTheNumberedName) {
+  for (const PathCase& c :
+       {PathCase{"out", 1, "out/Kinoq01.bmp"}, PathCase{"out/", 1, "out/Kinoq01.bmp"},
+        PathCase{"/tmp/a b/", 16, "/tmp/a b/Kinoq16.bmp"}, PathCase{"", 9, "Kinoq09.bmp"},
+        PathCase{"/", 10, "/Kinoq10.bmp"}}) {
+    EXPECT_EQ(FramePath(c.folder, c.number), c.path);
+  }
+  for (int number = 1; number <= FrameCount; ++number) {
+    EXPECT_EQ(FrameFileName(number),
+              (number < 10 ? "Kinoq0" : "Kinoq") + std::to_string(number) + ".bmp");
+  }
+}
+
+}  // namespace

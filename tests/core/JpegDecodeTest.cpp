@@ -1,0 +1,195 @@
+// Decoded sheets against libjpeg-turbo's own djpeg, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestFiles.h"
+#include "picture/Bitmap.h"
+#include "picture/JpegImage.h"
+
+namespace {
+
+using namespace testfiles;
+
+struct OracleCase {
+  const char* name;
+  const char* cjpegOptions;
+  // Below 100, the file is damaged from this percentage of its bytes on: cut off there, or with
+  // the rest scrambled (no 0xFF bytes, so no new markers) up to its end-of-image marker.
+  int damagePercent;
+  bool scramble;
+  int displayBits;
+  const char* djpegOptions;
+  TPixelFormat format;
+};
+
+void PrintTo(const OracleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The decoded pixels as R,G,B (or gray) rows without padding, the layout djpeg writes.
+Bytes AsPnmPixels(const TBitmap& bitmap, int channels) {
+  Bytes out;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+        const std::uint8_t* p = row + 3 * x;  // stored blue, green, red
+        out.insert(out.end(), {p[2], p[1], p[0]});
+        continue;
+      }
+      const TPaletteEntry& e = bitmap.Palette().at(row[x]);
+      if (channels == 1) {
+        out.push_back(e.Red);
+      } else {
+        out.insert(out.end(), {e.Red, e.Green, e.Blue});
+      }
+    }
+  }
+  return out;
+}
+
+// Where two pixel arrays first differ, for a readable failure.
+::testing::AssertionResult SamePixels(const Bytes& ours, const Bytes& theirs) {
+  if (ours.size() != theirs.size()) {
+    return ::testing::AssertionFailure()
+           << "sizes differ: " << ours.size() << " vs " << theirs.size();
+  }
+  std::size_t differing = 0, first = ours.size();
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i] != theirs[i] && differing++ == 0) first = i;
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << differing << " bytes differ, first at byte " << first << ": " << int(ours[first])
+         << " vs djpeg " << int(theirs[first]);
+}
+
+class DecodeMatchesDjpeg : public testing::TestWithParam<OracleCase> {};
+
+// Odd sizes, so rows are padded and the last MCUs are partial; big enough that the source
+// hands the data over in several blocks.
+constexpr int kWidth = 203;
+constexpr int kHeight = 157;
+
+TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
+  const OracleCase& c = GetParam();
+  TempDir dir;
+  std::string jpeg = MakeJpeg(dir, "sheet", kWidth, kHeight, c.cjpegOptions);
+  if (c.damagePercent < 100) {
+    Bytes bytes = ReadFile(jpeg);
+    ASSERT_GT(bytes.size(), 2 * 4096u);  // several blocks from the source
+    const std::size_t from = bytes.size() * c.damagePercent / 100;
+    if (c.scramble) {
+      for (std::size_t i = from; i + 2 < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 131) % 255);
+      }
+    } else {
+      bytes.resize(from);
+    }
+    jpeg = dir.File("damaged.jpg");
+    WriteFile(jpeg, bytes);
+  }
+  const std::string pnm = dir.File("djpeg.pnm");
+  const int djpegStatus = Djpeg(c.djpegOptions, jpeg, pnm);
+  // djpeg warns (status 2) exactly for the damaged files.
+  ASSERT_EQ(djpegStatus, c.damagePercent < 100 ? 2 : 0);
+  const Pnm expected = ReadPnm(pnm);
+
+  TJPEGImage image;
+  image.LoadFromFile(jpeg);
+  EXPECT_EQ(image.Width(), kWidth);
+  EXPECT_EQ(image.Height(), kHeight);
+  TBitmap bitmap;
+  ASSERT_NO_THROW(image.DecodeTo(bitmap, c.displayBits));
+
+  ASSERT_EQ(bitmap.PixelFormat(), c.format);
+  ASSERT_EQ(bitmap.Width(), expected.width);
+  ASSERT_EQ(bitmap.Height(), expected.height);
+  if (c.format == TPixelFormat::pf8bit) {
+    EXPECT_GE(bitmap.Palette().size(), 2u);
+    EXPECT_LE(bitmap.Palette().size(), 236u);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      for (int x = 0; x < bitmap.Width(); ++x) {
+        ASSERT_LT(bitmap.ScanLine(y)[x], bitmap.Palette().size()) << x << "," << y;
+      }
+    }
+    if (expected.channels == 1) {
+      for (const TPaletteEntry& e : bitmap.Palette()) {
+        EXPECT_TRUE(e.Red == e.Green && e.Green == e.Blue) << "a gray palette holds only grays";
+      }
+    }
+  } else {
+    EXPECT_TRUE(bitmap.Palette().empty());
+  }
+  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, expected.channels), expected.pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DecodeMatchesDjpeg,
+    testing::Values(
+        OracleCase{"Baseline420", "-quality 90", 100, false, 24, "", TPixelFormat::pf24bit},
+        OracleCase{"Baseline444", "-quality 90 -sample 1x1", 100, false, 24, "",
+                   TPixelFormat::pf24bit},
+        OracleCase{"Progressive", "-quality 90 -progressive", 100, false, 24, "",
+                   TPixelFormat::pf24bit},
+        OracleCase{"RestartInterval", "-quality 90 -restart 2B", 100, false, 24, "",
+                   TPixelFormat::pf24bit},
+        OracleCase{"Grayscale", "-quality 90 -grayscale", 100, false, 24, "-colors 236",
+                   TPixelFormat::pf8bit},
+        OracleCase{"TruncatedBaseline", "-quality 90", 55, false, 24, "", TPixelFormat::pf24bit},
+        // Cut where the missing scans make block smoothing matter.
+        OracleCase{"TruncatedProgressive", "-quality 90 -progressive", 45, false, 24, "",
+                   TPixelFormat::pf24bit},
+        OracleCase{"ScrambledBaseline", "-quality 90", 50, true, 24, "", TPixelFormat::pf24bit},
+        OracleCase{"Colour8BitDisplay", "-quality 90", 100, false, 8, "-colors 236",
+                   TPixelFormat::pf8bit},
+        OracleCase{"ProgressiveOn8BitDisplay", "-quality 90 -progressive", 100, false, 8,
+                   "-colors 236", TPixelFormat::pf8bit}),
+    [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
+
+TEST(DecodeSettings, TheMeasuredDisplayDepthChoosesTheFormat) {
+  TempDir dir;
+  const std::string jpeg = MakeJpeg(dir, "sheet", 40, 30, "-quality 90");
+  TJPEGImage image;
+  image.LoadFromFile(jpeg);
+  TBitmap bitmap;
+  const int saved = DisplayBitsPerPixel();
+  SetDisplayBitsPerPixel(8);
+  image.DecodeTo(bitmap);
+  EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
+  SetDisplayBitsPerPixel(16);
+  image.DecodeTo(bitmap);
+  EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_TRUE(bitmap.Palette().empty()) << "a 24-bit result carries no old palette";
+  SetDisplayBitsPerPixel(saved);
+}
+
+TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {
+  TempDir dir;
+  const std::string jpeg = MakeJpeg(dir, "sheet", 64, 40, "-quality 90");
+  const std::string pnm = dir.File("djpeg.pnm");
+  ASSERT_EQ(Djpeg("", jpeg, pnm), 0);
+  TJPEGImage image;
+  image.LoadFromFile(jpeg);
+  WriteFile(jpeg, Bytes(10, 0x00));  // the file changes after the load
+  TBitmap bitmap;
+  ASSERT_NO_THROW(image.DecodeTo(bitmap, 24));
+  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), ReadPnm(pnm).pixels));
+}
+
+TEST(DecodeSettings, LoadNotesTheHeaderWithoutDecoding) {
+  TempDir dir;
+  TJPEGImage gray, progressive;
+  gray.LoadFromFile(MakeJpeg(dir, "gray", 33, 21, "-grayscale"));
+  progressive.LoadFromFile(MakeJpeg(dir, "prog", 1280, 8, "-progressive"));
+  EXPECT_EQ(gray.Width(), 33);
+  EXPECT_EQ(gray.Height(), 21);
+  EXPECT_TRUE(gray.Grayscale());
+  EXPECT_FALSE(gray.ProgressiveEncoding());
+  EXPECT_EQ(progressive.Width(), 1280);
+  EXPECT_FALSE(progressive.Grayscale());
+  EXPECT_TRUE(progressive.ProgressiveEncoding());
+}
+
+}  // namespace
