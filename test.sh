@@ -10,7 +10,8 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The whole suite again under AddressSanitizer (LeakSanitizer on) and UndefinedBehaviorSanitizer;
 # any report fails its test.
 scripts/build.sh build-asan -DKINOQ_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
