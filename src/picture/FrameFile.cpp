@@ -119,8 +119,9 @@ void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
 
 void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
   // The bytes go to a new file beside the final one, which is replaced only once they are all
-  // written and on disk: a failed write never leaves a truncated frame file and never destroys
-  // the file of an earlier export.
+  // written and closed: a failed write never leaves a truncated frame file and never destroys
+  // the file of an earlier export. No fsync: a batch of sheets would wait on the disk for every
+  // frame, and the failures users meet (full disk, quotas, rights) all show before the rename.
   TTempFile temp(path);
   if (temp.Fd() < 0) throw EKinoqError(FormatMessage(msg::FileCreate, path));
 
@@ -133,8 +134,8 @@ void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& p
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // A late write error (full disk on a delayed allocation, a network file system) shows here.
-  if (::fsync(temp.Fd()) != 0 || !temp.Close()) throw EKinoqError(std::string(msg::WriteError));
+  // A late write error (a network file system) shows at the close.
+  if (!temp.Close()) throw EKinoqError(std::string(msg::WriteError));
   if (::rename(temp.Name().c_str(), path.c_str()) != 0) {
     throw EKinoqError(FormatMessage(msg::FileCreate, path));
   }

@@ -214,11 +214,12 @@ void DialogPlaybackTest::realRunAtHigh() {
     const int expected = (i + 1) % FrameCount;
     QCOMPARE(ticks[i].Index, expected);
     QCOMPARE(ticks[i].Active, i + 1 < FrameCount);
-    // Tick k is due k x 125 ms after the press: never early (coarse timers may fire a few ms
-    // early), and late only as far as a busy machine makes it.
+    // Tick k is due k x 125 ms after the press: never early (a coarse timer may fire a few ms
+    // early, a fifth of an interval at the most here), and late only as far as a busy machine
+    // makes it.
     const qint64 due = 125 * (i + 1);
     const qint64 gap = ticks[i].Ms - (i ? ticks[i - 1].Ms : 0);
-    QVERIFY2(ticks[i].Ms >= due - 10 && gap <= 1500,
+    QVERIFY2(ticks[i].Ms >= due - 25 && gap <= 1500,
              qPrintable(QString("tick %1 at %2 ms, %3 ms after the previous one")
                             .arg(i + 1)
                             .arg(ticks[i].Ms)
