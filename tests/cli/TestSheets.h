@@ -1,6 +1,8 @@
 // Photo-like JPEG sheets made in memory for the export's tests and benchmarks.
 #pragma once
 
+#include "TestFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,19 +24,4 @@ struct TSheetSpec {
 // Smooth gradients, soft blobs and noise: neighbouring blocks differ the way a photo's do.
 std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec);
 
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
-
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = TTestFolder;

@@ -56,7 +56,7 @@ TEST_P(FrameFileLayout, HeaderFieldsSizeAndBottomUpRows) {
   TempDir dir;
   const std::string path = dir.File("Kinoq01.bmp");
   SaveFrameFile(PatternFrame(width, height), path);
-  const Bytes file = ReadFile(path);
+  const Bytes file = ReadFileBytes(path);
 
   ASSERT_EQ(file.size(), s.fileSize);
   EXPECT_EQ(file[0], 'B');
@@ -106,12 +106,12 @@ TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
 TEST(FrameFile, OverwritingALargerFileLeavesOnlyTheNewContent) {
   TempDir dir;
   const std::string path = dir.File("Kinoq16.bmp");
-  WriteFile(path, Bytes(500'000, 0xAB));
+  WriteFileBytes(path, Bytes(500'000, 0xAB));
   const TBitmap frame = PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight);
   const int before = OpenDescriptors();
   SaveFrameFile(frame, path);
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(ReadFile(path), EncodeFrameFile(frame));
+  EXPECT_EQ(ReadFileBytes(path), EncodeFrameFile(frame));
 }
 
 TEST(FrameFile, AMissingFolderGivesTheCreateMessageWithThePath) {

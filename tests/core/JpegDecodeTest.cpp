@@ -77,7 +77,7 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
   TempDir dir;
   std::string jpeg = MakeJpeg(dir, "sheet", kWidth, kHeight, c.cjpegOptions);
   if (c.damagePercent < 100) {
-    Bytes bytes = ReadFile(jpeg);
+    Bytes bytes = ReadFileBytes(jpeg);
     ASSERT_GT(bytes.size(), 2 * 4096u);  // several blocks from the source
     const std::size_t from = bytes.size() * c.damagePercent / 100;
     if (c.scramble) {
@@ -88,7 +88,7 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
       bytes.resize(from);
     }
     jpeg = dir.File("damaged.jpg");
-    WriteFile(jpeg, bytes);
+    WriteFileBytes(jpeg, bytes);
   }
   const std::string pnm = dir.File("djpeg.pnm");
   const int djpegStatus = Djpeg(c.djpegOptions, jpeg, pnm);
@@ -172,7 +172,7 @@ TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {
   ASSERT_EQ(Djpeg("", jpeg, pnm), 0);
   TJPEGImage image;
   image.LoadFromFile(jpeg);
-  WriteFile(jpeg, Bytes(10, 0x00));  // the file changes after the load
+  WriteFileBytes(jpeg, Bytes(10, 0x00));  // the file changes after the load
   TBitmap bitmap;
   ASSERT_NO_THROW(image.DecodeTo(bitmap, 24));
   EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), ReadPnm(pnm).pixels));

@@ -45,7 +45,7 @@ TEST(LoadErrors, AFileThatIsNotAJpegFailsAtLoadWithNoSoi) {
   TempDir dir;
   const std::string path = dir.File("notes.jpg");
   const std::string text = "This is a text file, not a picture.\n";
-  WriteFile(path, Bytes(text.begin(), text.end()));
+  WriteFileBytes(path, Bytes(text.begin(), text.end()));
   TJPEGImage image;
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(path); }), JERR_NO_SOI);
 }
@@ -63,14 +63,14 @@ TEST(LoadErrors, AMissingFileIsNamedExactlyAsPassed) {
 TEST(LoadErrors, AFolderCannotBeOpenedAsAPicture) {
   TempDir dir;
   TJPEGImage image;
-  EXPECT_EQ(ErrorText([&] { image.LoadFromFile(dir.Path().string()); }),
-            "ﾌｧｲﾙ " + dir.Path().string() + " は開けません");
+  EXPECT_EQ(ErrorText([&] { image.LoadFromFile(dir.Path()); }),
+            "ﾌｧｲﾙ " + dir.Path() + " は開けません");
 }
 
 TEST(LoadErrors, AZeroByteFileLoadsWithWidthZeroAndFailsToDecodeAsEmptyInput) {
   TempDir dir;
   const std::string path = dir.File("empty.jpg");
-  WriteFile(path, {});
+  WriteFileBytes(path, {});
   TJPEGImage image;
   ASSERT_NO_THROW(image.LoadFromFile(path));
   EXPECT_EQ(image.Width(), 0);
@@ -83,7 +83,7 @@ TEST(LoadErrors, ALoadThatFailsKeepsThePreviousPicture) {
   TempDir dir;
   TJPEGImage image;
   image.LoadFromFile(MakeJpeg(dir, "good", 48, 32, ""));
-  WriteFile(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
+  WriteFileBytes(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(dir.File("bad.jpg")); }), JERR_NO_IMAGE);
   EXPECT_EQ(image.Width(), 48);
   TBitmap bitmap;
@@ -95,9 +95,9 @@ TEST(LoadErrors, NoFileIsLeftOpenOnAnyPath) {
   TempDir dir;
   const std::string good = MakeJpeg(dir, "good", 48, 32, "");
   const std::string text = dir.File("text.jpg");
-  WriteFile(text, Bytes(100, 'x'));
+  WriteFileBytes(text, Bytes(100, 'x'));
   const int before = OpenDescriptors();
-  for (const std::string& path : {good, text, dir.File("missing.jpg"), dir.Path().string()}) {
+  for (const std::string& path : {good, text, dir.File("missing.jpg"), dir.Path()}) {
     TJPEGImage image;
     try {
       image.LoadFromFile(path);
@@ -143,7 +143,7 @@ TEST(DecodeErrors, FourComponentJpegsAreRefusedWithAMessage) {
   TempDir dir;
   for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     const std::string path = dir.File("cmyk.jpg");
-    WriteFile(path, FourComponentJpeg(stored));
+    WriteFileBytes(path, FourComponentJpeg(stored));
     TJPEGImage image;
     ASSERT_NO_THROW(image.LoadFromFile(path));
     EXPECT_EQ(image.Width(), 24);
@@ -171,10 +171,10 @@ void PatchFrameSize(Bytes& jpeg, int width, int height) {
 TEST(DecodeErrors, AHeaderAnnouncingAHugePictureFailsWithAMessageBeforeAllocating) {
   TempDir dir;
   for (const char* options : {"", "-progressive", "-grayscale"}) {
-    Bytes bytes = ReadFile(MakeJpeg(dir, "small", 64, 48, options));
+    Bytes bytes = ReadFileBytes(MakeJpeg(dir, "small", 64, 48, options));
     PatchFrameSize(bytes, 60000, 60000);
     const std::string path = dir.File("huge.jpg");
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     TJPEGImage image;
     ASSERT_NO_THROW(image.LoadFromFile(path));
     EXPECT_EQ(image.Width(), 60000);
@@ -192,10 +192,10 @@ TEST(DecodeErrors, AHeaderAnnouncingAHugePictureFailsWithAMessageBeforeAllocatin
 
 TEST(DecodeErrors, WidthIsTheHeadersEvenWhenTheDataSaysLess) {
   TempDir dir;
-  Bytes bytes = ReadFile(MakeJpeg(dir, "small", 64, 48, ""));
+  Bytes bytes = ReadFileBytes(MakeJpeg(dir, "small", 64, 48, ""));
   PatchFrameSize(bytes, 1280, 48);
   const std::string path = dir.File("wide.jpg");
-  WriteFile(path, bytes);
+  WriteFileBytes(path, bytes);
   TJPEGImage image;
   image.LoadFromFile(path);
   EXPECT_EQ(image.Width(), 1280);

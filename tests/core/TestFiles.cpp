@@ -11,30 +11,6 @@
 
 namespace testfiles {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kinoq-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 namespace {
 
 // Reads the next header number of a PNM file, skipping white space and comments.
@@ -96,7 +72,7 @@ void WritePhotoPpm(const std::string& path, int width, int height) {
       file.push_back(clamp(disc ? 40 : 60 + 150 * fy + 30 * std::cos(20 * fx) + noise));
     }
   }
-  WriteFile(path, file);
+  WriteFileBytes(path, file);
 }
 
 std::string Quote(const std::string& text) {

@@ -2,6 +2,8 @@
 // picture, the libjpeg-turbo command-line tools and their PPM/PGM output.
 #pragma once
 
+#include "TestFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,22 +13,7 @@ namespace testfiles {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
+using TempDir = TTestFolder;
 
 // An 8-bit RGB or gray picture as the PNM tools write it.
 struct Pnm {

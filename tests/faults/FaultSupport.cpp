@@ -15,23 +15,6 @@
 
 namespace fs = std::filesystem;
 
-TTempFolder::TTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "kinoq-faults-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  fs::permissions(path_, fs::perms(0755));
-}
-
-TTempFolder::~TTempFolder() {
-  std::error_code ignored;
-  // Folders a test made read-only must be writable again before their files can go.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms(0755), ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
 std::vector<TBitmap> Frames(int generation) {
   std::vector<TBitmap> frames;
   for (int n = 1; n <= 16; ++n) {
@@ -60,18 +43,6 @@ TBytes FrameBytes(const std::vector<TBitmap>& frames, int number) {
   return EncodeFrameFile(frames[number - 1]);
 }
 
-TBytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes{std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const std::string& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
 void PrintTo(const TEntry& entry, std::ostream* out) {
   if (entry.folder) {
     *out << "folder";
@@ -89,7 +60,7 @@ TListing ListFolder(const std::string& folder) {
     if (entry.is_directory()) {
       listing[name] = TEntry();
     } else {
-      listing[name] = ReadBytes(entry.path().string());
+      listing[name] = ReadFileBytes(entry.path().string());
     }
   }
   return listing;

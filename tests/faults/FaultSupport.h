@@ -10,24 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "picture/Bitmap.h"
 
 using TBytes = std::vector<std::uint8_t>;
-
-// A new folder under the system's temporary folder (mode 0755, so that another user can enter
-// it), removed with everything in it at the end.
-class TTempFolder {
- public:
-  TTempFolder();
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder();
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TTempFolder = TTestFolder;
 
 // Sixteen small-layout frames (144 x 108, 24-bit) whose pixels depend on the generation, so that
 // two exports of different generations differ in every file.
@@ -39,9 +26,6 @@ std::string Export(const std::string& folder, const std::vector<TBitmap>& frames
 
 // The exact bytes each frame file of an export of that generation holds.
 TBytes FrameBytes(const std::vector<TBitmap>& frames, int number);
-
-TBytes ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const TBytes& bytes);
 
 // One entry of a folder: a folder, or a file with its bytes. Printed as size and checksum.
 struct TEntry {

@@ -43,7 +43,7 @@ TEST(FrameReplace, ReplacesWholeFileWithThePlainCreateMode) {
     SCOPED_TRACE(mask);
     TTempFolder root;
     const std::string path = FramePath(root.Path(), 1);
-    WriteBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
+    WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
     const auto frames = Frames(3);
     const mode_t previous = ::umask(mask);
     SaveFrameFile(frames[0], path);
@@ -142,7 +142,7 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   const std::string blocked = e.folder + "/Kinoq03.bmp";
   fs::remove(blocked);
   fs::create_directory(blocked);
-  WriteBytes(blocked + "/keep", TBytes{1, 2, 3});
+  WriteFileBytes(blocked + "/keep", TBytes{1, 2, 3});
 
   EXPECT_EQ(Export(e.folder, e.fresh), CreateMessage(blocked));
   TListing expected = e.before;

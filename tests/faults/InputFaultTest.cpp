@@ -39,7 +39,7 @@ TEST(InputFault, FilesThatAreNotRegularAreRefused) {
 TEST(InputFault, UnreadableFileIsRefused) {
   TTempFolder root;
   const std::string path = root / "locked.jpg";
-  WriteBytes(path, TBytes{0xFF, 0xD8, 0xFF, 0xD9});
+  WriteFileBytes(path, TBytes{0xFF, 0xD8, 0xFF, 0xD9});
   fs::permissions(path, fs::perms::none);
   const auto message = InChild(BecomeUnprivileged, [&] { return LoadMessage(path); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
