@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <jerror.h>
 
@@ -16,6 +17,14 @@ extern "C" void ErrorExit(j_common_ptr cinfo) {
 }
 extern "C" void EmitMessage(j_common_ptr, int) {}
 extern "C" void OutputMessage(j_common_ptr) {}
+
+extern "C" void CheckScanCount(j_common_ptr cinfo) {
+  auto* limit = reinterpret_cast<TScanLimit*>(cinfo->progress);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans) {
+    limit->exceeded = true;
+    ERREXIT(cinfo, JERR_BAD_PROGRESSION);  // not shown: Throw() sees `exceeded`
+  }
+}
 
 extern "C" void InitSource(j_decompress_ptr) {}
 extern "C" void TermSource(j_decompress_ptr) {}
@@ -57,6 +66,7 @@ bool ReadHeader(TDecompressor& d) {
   if (setjmp(d.error.jump)) return false;
   d.created = true;  // destroying a zeroed or half-made decompressor is safe
   jpeg_create_decompress(&d.cinfo);
+  d.cinfo.progress = &d.scanLimit.pub;
   d.cinfo.src = &d.source.pub;
   jpeg_read_header(&d.cinfo, TRUE);
   return true;
@@ -66,6 +76,8 @@ TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
   std::memset(&cinfo, 0, sizeof cinfo);
   std::memset(&error, 0, sizeof error);
   std::memset(&source, 0, sizeof source);
+  std::memset(&scanLimit, 0, sizeof scanLimit);
+  scanLimit.pub.progress_monitor = CheckScanCount;
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = ErrorExit;
   error.pub.emit_message = EmitMessage;
@@ -84,5 +96,8 @@ TDecompressor::~TDecompressor() {
 }
 
 void TDecompressor::Throw() const {
+  if (scanLimit.exceeded) {
+    throw EKinoqError(FormatMessage(msg::TooManyScans, std::to_string(MaxScans)));
+  }
   throw EJpegError(error.pub.msg_code);
 }

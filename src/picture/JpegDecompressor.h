@@ -30,6 +30,16 @@ struct TMemorySource {
   bool delivered;
 };
 
+// libjpeg reads every scan a file has, however many: thousands of empty scans in a file of a few
+// dozen kilobytes keep it busy for seconds. Real progressive files have about ten.
+inline constexpr int MaxScans = 500;
+
+// A progress monitor that stops the decoder once a file has more than MaxScans scans.
+struct TScanLimit {
+  jpeg_progress_mgr pub;
+  bool exceeded;
+};
+
 class TDecompressor {
  public:
   TDecompressor(const std::uint8_t* data, std::size_t size);
@@ -37,14 +47,17 @@ class TDecompressor {
   TDecompressor& operator=(const TDecompressor&) = delete;
   ~TDecompressor();
 
-  // Throws EJpegError with the code of the error that made a protected call return false.
+  // Throws the failure that made a protected call return false: EJpegError with the library's
+  // code, or the program's own message for a file with too many scans.
   [[noreturn]] void Throw() const;
 
   jpeg_decompress_struct cinfo;
   TErrorManager error;
   TMemorySource source;
+  TScanLimit scanLimit;
   bool created = false;
 };
 
-// Creates the decompressor and reads the header (an image required); false after an error.
+// Creates the decompressor, installs the scan limit and reads the header (an image required);
+// false after an error.
 bool ReadHeader(TDecompressor& d);

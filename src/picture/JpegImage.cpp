@@ -19,24 +19,6 @@ namespace {
 
 int displayBitsPerPixel = 24;
 
-// libjpeg reads every scan a file has, however many: thousands of empty scans in a file of a few
-// dozen kilobytes keep it busy for seconds. Real progressive files have about ten.
-constexpr int kMaxScans = 500;
-
-// A progress monitor that stops the decoder once a file has more than kMaxScans scans.
-struct TScanLimit {
-  jpeg_progress_mgr pub{};
-  bool exceeded = false;
-};
-
-extern "C" void CheckScanCount(j_common_ptr cinfo) {
-  auto* limit = reinterpret_cast<TScanLimit*>(cinfo->progress);
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    limit->exceeded = true;
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);  // the code is not shown: DecodeTo sees `exceeded`
-  }
-}
-
 struct TDecodePlan {
   bool quantize;
   int displayBits;
@@ -143,24 +125,16 @@ void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
   if (!ReadHeader(d)) d.Throw();
   const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
   if (out != JCS_RGB && out != JCS_GRAYSCALE) {
-    throw EKinoqError("CMYK の JPEG には対応していません");
+    const J_COLOR_SPACE stored = d.cinfo.jpeg_color_space;
+    throw EKinoqError(
+        std::string(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace));
   }
   if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
-    throw EKinoqError("画像が大きすぎます (" + SizeText(d.cinfo.image_width, d.cinfo.image_height) +
-                      ")");
+    throw EKinoqError(
+        FormatMessage(msg::TooLarge, SizeText(d.cinfo.image_width, d.cinfo.image_height)));
   }
-  TScanLimit scanLimit;
-  scanLimit.pub.progress_monitor = CheckScanCount;
-  d.cinfo.progress = &scanLimit.pub;
-  const auto fail = [&] {
-    if (scanLimit.exceeded) {
-      throw EKinoqError("JPEG のスキャンが多すぎます (" + std::to_string(kMaxScans) +
-                        " を超えています)");
-    }
-    d.Throw();
-  };
   const TDecodePlan plan{out == JCS_GRAYSCALE || displayBits <= 8, displayBits};
-  if (!Start(d, plan)) fail();
+  if (!Start(d, plan)) d.Throw();
 
   TBitmap result(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
                  plan.quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
@@ -174,6 +148,6 @@ void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
     }
     result.SetPalette(std::move(palette));
   }
-  if (!ReadRows(d, result)) fail();
+  if (!ReadRows(d, result)) d.Throw();
   bitmap = std::move(result);
 }

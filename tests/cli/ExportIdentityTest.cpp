@@ -247,8 +247,9 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
   EXPECT_EQ(part.Bitmap.Height(), 474 - SmallLayout.YOffset);
 }
 
-// A sheet that the windowed program refuses (damaged, not a JPEG, empty, CMYK) is refused here
-// in the same words and no file is written; also when the damage lies below the frames' rows.
+// A sheet that the windowed program refuses (damaged, not a JPEG, empty, CMYK, too many scans)
+// is refused here in the same words and no file is written; also when the damage lies below the
+// frames' rows.
 TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
   TempFolder folder;
   // A second scan after the only one of a sequential picture: the library stops at the end.
@@ -269,6 +270,8 @@ TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
       {"notjpeg", {'B', 'M', 1, 2, 3, 4}},
       {"empty", {}},
       {"cmyk", MakeSheetJpeg({.Name = "cmyk", .Width = 700, .Height = 500, .Cmyk = true})},
+      // 600 empty scans: refused for the time they would take, not decoded part by part.
+      {"manyscans", ReadFileBytes(KINOQ_FUZZ_SOURCE "/regressions/many-scans.jpg")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
