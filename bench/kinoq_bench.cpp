@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,8 +103,9 @@ void BM_Batch100Sheets(benchmark::State& state) {
   std::filesystem::create_directory(Folder() / "batch_out");
   args.insert(args.end(), sheets.begin(), sheets.end());
   for (auto _ : state) {
-    std::ostringstream out, err;
-    if (RunExportCommand(args, out, err, false) != kExitWritten) state.SkipWithError("failed");
+    const TTextSink ignore = [](std::string_view) {};
+    if (RunExportCommand(args, ignore, ignore, false) != kExitWritten)
+      state.SkipWithError("failed");
   }
   state.SetItemsProcessed(state.iterations() * 100);
 }

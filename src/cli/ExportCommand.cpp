@@ -77,27 +77,27 @@ std::string RunJob(const TSheetJob& job) {
 // Prints the results in the order of the arguments as they come in, with the progress line.
 class TReporter {
  public:
-  TReporter(std::ostream& err, bool progress, std::size_t total)
+  TReporter(const TTextSink& err, bool progress, std::size_t total)
       : err_(err), progress_(progress), total_(total) {}
 
   void Failure(const TSheetJob& job, const std::string& text) {
     ClearProgress();
-    err_ << job.Sheet << ": " << text << '\n';
+    err_(job.Sheet + ": " + text + "\n");
   }
   void Progress(std::size_t finished) {
     if (!progress_) return;
     const std::string count = std::to_string(finished) + "/" + std::to_string(total_);
-    err_ << '\r' << FormatMessage(kProgress, count) << "\x1b[K" << std::flush;
+    err_("\r" + FormatMessage(kProgress, count) + "\x1b[K");
     shown_ = true;
   }
   void ClearProgress() {
     if (!shown_) return;
-    err_ << "\r\x1b[K";
+    err_("\r\x1b[K");
     shown_ = false;
   }
 
  private:
-  std::ostream& err_;
+  const TTextSink& err_;
   bool progress_;
   std::size_t total_;
   bool shown_ = false;
@@ -224,8 +224,8 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
   return jobs;
 }
 
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool errIsTerminal) {
+int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
+                     const TTextSink& err, bool errIsTerminal) {
   // The run lives for a few sheets: keep freed memory for the next frame instead of handing it
   // back to the system and taking page faults for it again, sixteen times a sheet (and, with
   // several threads, holding up the others while the mappings change).
@@ -237,11 +237,11 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
   try {
     options = ParseArguments(args);
     if (options.Help) {
-      out << kHelp;
+      out(kHelp);
       return kExitWritten;
     }
     if (options.Version) {
-      out << kProgram << ' ' << KINOQ_VERSION << '\n';
+      out(std::string(kProgram) + " " + KINOQ_VERSION + "\n");
       return kExitWritten;
     }
     jobs = PlanSheets(options.Sheets, options.OutputFolder);
@@ -250,7 +250,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
     const std::string text = std::string(e.what()) + "\n" + std::string(kSeeHelp);
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
-      err << kProgram << ": " << ReportText(text.substr(start, end - start)) << '\n';
+      err(std::string(kProgram) + ": " + ReportText(text.substr(start, end - start)) + "\n");
       start = end + 1;
     }
     return kExitUsage;
@@ -261,6 +261,5 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   TReporter reporter(err, errIsTerminal && jobs.size() > 1, jobs.size());
   const bool allWritten = RunJobs(jobs, workers, reporter);
-  err.flush();
   return allWritten ? kExitWritten : kExitFailed;
 }

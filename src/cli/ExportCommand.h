@@ -2,8 +2,9 @@
 // that exports the sheets in parallel and reports in the order of the arguments.
 #pragma once
 
-#include <ostream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Messages.h"
@@ -43,7 +44,11 @@ struct TSheetJob {
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
                                   const std::string& outputFolder);
 
+// Where the program's text goes. Not an ostream: setting up the standard streams costs a
+// short-lived program about a third of a millisecond, a tenth of a small sheet's export.
+using TTextSink = std::function<void(std::string_view)>;
+
 // The whole program: returns the exit status. Help and version go to out, everything else to
 // err; the progress line is drawn only when err is a terminal and there are several sheets.
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool errIsTerminal);
+int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
+                     const TTextSink& err, bool errIsTerminal);

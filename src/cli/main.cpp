@@ -1,14 +1,25 @@
 // kinoquad-export: cuts 16-division sheets into their frame files from the command line.
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
 #include "cli/ExportCommand.h"
 
+namespace {
+
+TTextSink Sink(std::FILE* stream) {
+  return [stream](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+  };
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunExportCommand(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return RunExportCommand(args, Sink(stdout), Sink(stderr), ::isatty(STDERR_FILENO) == 1);
 }

@@ -32,7 +32,8 @@ class TTempFile {
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".";
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937 random{std::random_device{}()};
+    // One generator per thread: kinoquad-export writes several sheets at once.
+    thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = prefix;

@@ -26,9 +26,11 @@ struct TRun {
 };
 
 TRun Export(const Args& args, bool terminal = false) {
-  std::ostringstream out, err;
-  const int status = RunExportCommand(args, out, err, terminal);
-  return {status, out.str(), err.str()};
+  TRun run{0, "", ""};
+  run.status = RunExportCommand(
+      args, [&](std::string_view text) { run.out += text; },
+      [&](std::string_view text) { run.err += text; }, terminal);
+  return run;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
