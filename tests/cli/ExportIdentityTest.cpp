@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every kind of sheet the export meets; small, but each large enough for its layout's crop.
-const TSheetSpec kSheets[] = {
+const TSheetRecipe kSheets[] = {
     {.Name = "Baseline420Large", .Width = 1280, .Height = 1000},
     {.Name = "Baseline420Small", .Width = 1000, .Height = 700},
     {.Name = "Baseline444Small", .Width = 1000, .Height = 700, .HSample = 1, .VSample = 1},
@@ -56,8 +56,8 @@ const TSheetSpec kSheets[] = {
 
 }  // namespace
 
-void PrintTo(const TSheetSpec& spec, std::ostream* os) {
-  *os << spec.Name;
+void PrintTo(const TSheetRecipe& recipe, std::ostream* os) {
+  *os << recipe.Name;
 }
 
 namespace {
@@ -71,9 +71,9 @@ TBitmap FullDecode(const std::string& file) {
 }
 
 // Makes the sheet's file in folder and loads it.
-TJPEGImage LoadNewSheet(const TempFolder& folder, const TSheetSpec& spec) {
-  const std::string file = folder / (spec.Name + ".jpg");
-  WriteFileBytes(file, MakeSheetJpeg(spec));
+TJPEGImage LoadNewSheet(const TempFolder& folder, const TSheetRecipe& recipe) {
+  const std::string file = folder / (recipe.Name + ".jpg");
+  WriteFileBytes(file, MakeSheetJpeg(recipe));
   TJPEGImage image;
   image.LoadFromFile(file);
   return image;
@@ -87,7 +87,7 @@ std::vector<std::uint8_t> WindowedFrameFile(const TBitmap& sheet, int n) {
   return EncodeFrameFile(frame);
 }
 
-class ExportIdentityTest : public testing::TestWithParam<TSheetSpec> {
+class ExportIdentityTest : public testing::TestWithParam<TSheetRecipe> {
  protected:
   void SetUp() override {
     sheetFile_ = folder_ / (GetParam().Name + ".jpg");
@@ -199,28 +199,28 @@ class TBmpReader {
 
 // libjpeg-turbo's own djpeg, asked for the same decoding, gives the pixels of every frame file.
 TEST(DjpegOracleTest, FramePixelsAreThoseDjpegDecodes) {
-  const TSheetSpec specs[] = {
+  const TSheetRecipe recipes[] = {
       {.Name = "baseline", .Width = 1280, .Height = 1000},
       {.Name = "progressive", .Width = 1000, .Height = 700, .Progressive = true},
       {.Name = "gray", .Width = 1280, .Height = 1000, .Grayscale = true},
   };
   TempFolder folder;
-  for (const TSheetSpec& spec : specs) {
-    SCOPED_TRACE(spec.Name);
-    const std::string sheet = folder / (spec.Name + ".jpg");
-    const std::string decoded = folder / (spec.Name + ".bmp");
-    WriteFileBytes(sheet, MakeSheetJpeg(spec));
+  for (const TSheetRecipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.Name);
+    const std::string sheet = folder / (recipe.Name + ".jpg");
+    const std::string decoded = folder / (recipe.Name + ".bmp");
+    WriteFileBytes(sheet, MakeSheetJpeg(recipe));
     const std::string command = std::string("djpeg -bmp ") +
-                                (spec.Grayscale ? "-colors 236 " : "") + "-outfile '" + decoded +
+                                (recipe.Grayscale ? "-colors 236 " : "") + "-outfile '" + decoded +
                                 "' '" + sheet + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const TBmpReader djpeg(ReadFileBytes(decoded));
-    ASSERT_EQ(djpeg.Width(), spec.Width);
+    ASSERT_EQ(djpeg.Width(), recipe.Width);
 
-    const std::string out = folder / spec.Name;
+    const std::string out = folder / recipe.Name;
     fs::create_directory(out);
     ExportSheet(sheet, out);
-    const TSheetLayout& layout = LayoutForWidth(spec.Width);
+    const TSheetLayout& layout = LayoutForWidth(recipe.Width);
     for (int n = 1; n <= FrameCount; ++n) {
       const TBmpReader frame(ReadFileBytes(FramePath(out, n)));
       const int left = layout.XOffset + layout.CellWidth * ((n - 1) % 4);

@@ -36,28 +36,28 @@ std::uint8_t Clamp(double v) {
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec) {
+std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
   TCompressor c;
   jpeg_compress_struct& cinfo = c.cinfo;
-  cinfo.image_width = static_cast<JDIMENSION>(spec.Width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.Height);
-  cinfo.input_components = spec.Grayscale ? 1 : spec.Cmyk ? 4 : 3;
-  cinfo.in_color_space = spec.Grayscale ? JCS_GRAYSCALE : spec.Cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.image_width = static_cast<JDIMENSION>(recipe.Width);
+  cinfo.image_height = static_cast<JDIMENSION>(recipe.Height);
+  cinfo.input_components = recipe.Grayscale ? 1 : recipe.Cmyk ? 4 : 3;
+  cinfo.in_color_space = recipe.Grayscale ? JCS_GRAYSCALE : recipe.Cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.Quality, TRUE);
-  if (!spec.Grayscale && !spec.Cmyk) {
-    cinfo.comp_info[0].h_samp_factor = spec.HSample;
-    cinfo.comp_info[0].v_samp_factor = spec.VSample;
+  jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
+  if (!recipe.Grayscale && !recipe.Cmyk) {
+    cinfo.comp_info[0].h_samp_factor = recipe.HSample;
+    cinfo.comp_info[0].v_samp_factor = recipe.VSample;
   }
-  if (spec.Progressive) jpeg_simple_progression(&cinfo);
-  cinfo.restart_in_rows = spec.RestartRows;
+  if (recipe.Progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = recipe.RestartRows;
   jpeg_start_compress(&cinfo, TRUE);
 
   const int channels = cinfo.input_components;
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.Width) * channels);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.Width) * channels);
   std::uint32_t noise = 12345;
-  for (int y = 0; y < spec.Height; ++y) {
-    for (int x = 0; x < spec.Width; ++x) {
+  for (int y = 0; y < recipe.Height; ++y) {
+    for (int x = 0; x < recipe.Width; ++x) {
       noise = noise * 1664525u + 1013904223u;
       const double n = static_cast<double>(noise >> 24) / 16.0 - 8.0;
       const double blob =
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec) {
   jpeg_finish_compress(&cinfo);
 
   std::vector<std::uint8_t> bytes(c.out, c.out + c.size);
-  if (spec.KeepFraction < 1.0)
-    bytes.resize(static_cast<std::size_t>(bytes.size() * spec.KeepFraction));
+  if (recipe.KeepFraction < 1.0)
+    bytes.resize(static_cast<std::size_t>(bytes.size() * recipe.KeepFraction));
   return bytes;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct TSheetSpec {
+struct TSheetRecipe {
   std::string Name;  // for test names: letters, digits and '_'
   int Width = 1280;
   int Height = 1024;
@@ -22,6 +22,6 @@ struct TSheetSpec {
 };
 
 // Smooth gradients, soft blobs and noise: neighbouring blocks differ the way a photo's do.
-std::vector<std::uint8_t> MakeSheetJpeg(const TSheetSpec& spec);
+std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe);
 
 using TempFolder = TTestFolder;
