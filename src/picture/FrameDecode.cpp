@@ -7,10 +7,6 @@
 
 namespace {
 
-// Pictures the full decode refuses (or treats specially) go to it, so that they are refused
-// with the same words; its limit on size is far above any sheet.
-constexpr long long kFullDecodeAbove = 100'000'000;
-
 // Columns of margin kept on each side of a crop, in iMCU columns (16 pixels for 4:2:0). Fancy
 // upsampling takes one chroma sample from the neighbour and block smoothing reaches two blocks
 // further, so four keeps every pixel of rect as the full decode makes it.
@@ -18,26 +14,6 @@ constexpr int kCropMarginIMCUs = 4;
 
 // Rows handed to libjpeg in one call.
 constexpr int kRowsPerRead = 16;
-
-// The settings of the full decode (TJPEGImage::DecodeTo); false after a libjpeg error.
-bool Start(TDecompressor& d, bool quantize) {
-  if (setjmp(d.error.jump)) return false;
-  j_decompress_ptr cinfo = &d.cinfo;
-  cinfo->scale_num = 1;
-  cinfo->scale_denom = 1;
-  cinfo->do_block_smoothing = TRUE;
-  if (quantize) {
-    cinfo->quantize_colors = TRUE;
-    cinfo->desired_number_of_colors = 236;
-    // The library quantizes one channel in one pass whatever this says; saying it lets the rows
-    // below the part be skipped, which the two-pass quantizer does not allow.
-    if (cinfo->out_color_space == JCS_GRAYSCALE) cinfo->two_pass_quantize = FALSE;
-  } else {
-    cinfo->out_color_space = JCS_EXT_BGR;
-  }
-  jpeg_start_decompress(cinfo);
-  return true;
-}
 
 bool Crop(TDecompressor& d, JDIMENSION& x, JDIMENSION& width) {
   if (setjmp(d.error.jump)) return false;
@@ -82,17 +58,6 @@ void Discard(TDecompressor& d, int count, std::vector<JSAMPLE>& scratch) {
   }
 }
 
-std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo) {
-  std::vector<TPaletteEntry> palette(static_cast<std::size_t>(cinfo.actual_number_of_colors));
-  const bool gray = cinfo.out_color_components == 1;
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    palette[i].Red = cinfo.colormap[0][i];
-    palette[i].Green = cinfo.colormap[gray ? 0 : 1][i];
-    palette[i].Blue = cinfo.colormap[gray ? 0 : 2][i];
-  }
-  return palette;
-}
-
 }  // namespace
 
 TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
@@ -102,13 +67,14 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
   if (!ReadHeader(d)) d.Throw();
   const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
   if ((out != JCS_RGB && out != JCS_GRAYSCALE) ||
-      static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > kFullDecodeAbove) {
+      static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
+    // Refused by the full decode: it says so in its own words.
     TSheetPart whole;
     image.DecodeTo(whole.Bitmap, displayBitsPerPixel);
     return whole;
   }
   const bool quantize = out == JCS_GRAYSCALE || displayBitsPerPixel <= 8;
-  if (!Start(d, quantize)) d.Throw();
+  if (!StartDecompress(d, quantize)) d.Throw();
 
   const int width = static_cast<int>(d.cinfo.output_width);
   const int height = static_cast<int>(d.cinfo.output_height);

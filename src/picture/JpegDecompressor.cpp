@@ -72,6 +72,36 @@ bool ReadHeader(TDecompressor& d) {
   return true;
 }
 
+bool StartDecompress(TDecompressor& d, bool quantize) {
+  if (setjmp(d.error.jump)) return false;
+  j_decompress_ptr cinfo = &d.cinfo;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 1;
+  cinfo->do_block_smoothing = TRUE;
+  if (quantize) {
+    cinfo->quantize_colors = TRUE;
+    cinfo->desired_number_of_colors = 236;
+    // The library quantizes one channel in one pass whatever this says; saying it lets rows be
+    // skipped, which the two-pass quantizer does not allow.
+    if (cinfo->out_color_space == JCS_GRAYSCALE) cinfo->two_pass_quantize = FALSE;
+  } else {
+    cinfo->out_color_space = JCS_EXT_BGR;
+  }
+  jpeg_start_decompress(cinfo);
+  return true;
+}
+
+std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo) {
+  std::vector<TPaletteEntry> palette(static_cast<std::size_t>(cinfo.actual_number_of_colors));
+  const bool gray = cinfo.out_color_components == 1;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i].Red = cinfo.colormap[0][i];
+    palette[i].Green = cinfo.colormap[gray ? 0 : 1][i];
+    palette[i].Blue = cinfo.colormap[gray ? 0 : 2][i];
+  }
+  return palette;
+}
+
 TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
   std::memset(&cinfo, 0, sizeof cinfo);
   std::memset(&error, 0, sizeof error);

@@ -15,6 +15,10 @@
 
 #include <jpeglib.h>
 
+#include <vector>
+
+#include "picture/Bitmap.h"
+
 struct TErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
@@ -61,3 +65,11 @@ class TDecompressor {
 // Creates the decompressor, installs the scan limit and reads the header (an image required);
 // false after an error.
 bool ReadHeader(TDecompressor& d);
+
+// Starts decompression with the program's settings: full size, block smoothing, and either the
+// library's colour map of at most 236 colours (quantize) or blue, green, red rows. False after
+// an error.
+bool StartDecompress(TDecompressor& d, bool quantize);
+
+// The palette of a quantized decode: the library's colour map.
+std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo);

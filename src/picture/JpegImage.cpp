@@ -19,28 +19,6 @@ namespace {
 
 int displayBitsPerPixel = 24;
 
-struct TDecodePlan {
-  bool quantize;
-  int displayBits;
-};
-
-// Starts decompression and sizes the bitmap; false after a libjpeg error.
-bool Start(TDecompressor& d, const TDecodePlan& plan) {
-  if (setjmp(d.error.jump)) return false;
-  j_decompress_ptr cinfo = &d.cinfo;
-  cinfo->scale_num = 1;
-  cinfo->scale_denom = 1;
-  cinfo->do_block_smoothing = TRUE;
-  if (plan.quantize) {
-    cinfo->quantize_colors = TRUE;
-    cinfo->desired_number_of_colors = 236;
-  } else {
-    cinfo->out_color_space = JCS_EXT_BGR;
-  }
-  jpeg_start_decompress(cinfo);
-  return true;
-}
-
 // Reads every scanline into the bitmap's rows; false after a libjpeg error.
 bool ReadRows(TDecompressor& d, TBitmap& bitmap) {
   if (setjmp(d.error.jump)) return false;
@@ -133,21 +111,12 @@ void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
     throw EKinoqError(
         FormatMessage(msg::TooLarge, SizeText(d.cinfo.image_width, d.cinfo.image_height)));
   }
-  const TDecodePlan plan{out == JCS_GRAYSCALE || displayBits <= 8, displayBits};
-  if (!Start(d, plan)) d.Throw();
+  const bool quantize = out == JCS_GRAYSCALE || displayBits <= 8;
+  if (!StartDecompress(d, quantize)) d.Throw();
 
   TBitmap result(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
-                 plan.quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-  if (plan.quantize) {
-    std::vector<TPaletteEntry> palette(static_cast<std::size_t>(d.cinfo.actual_number_of_colors));
-    const bool gray = d.cinfo.out_color_components == 1;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-      palette[i].Red = d.cinfo.colormap[0][i];
-      palette[i].Green = d.cinfo.colormap[gray ? 0 : 1][i];
-      palette[i].Blue = d.cinfo.colormap[gray ? 0 : 2][i];
-    }
-    result.SetPalette(std::move(palette));
-  }
+                 quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  if (quantize) result.SetPalette(ColourMap(d.cinfo));
   if (!ReadRows(d, result)) d.Throw();
   bitmap = std::move(result);
 }
