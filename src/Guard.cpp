@@ -1,7 +1,6 @@
 #include "Guard.h"
 
 #include <QApplication>
-#include <new>
 
 #include "Messages.h"
 

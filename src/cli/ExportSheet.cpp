@@ -39,14 +39,14 @@ void ExportSheet(const std::string& sheetFile, const std::string& folder, bool m
   TSheetLayout inPart = layout;
   inPart.XOffset -= part.Left;
   inPart.YOffset -= part.Top;
-  // One bitmap for all sixteen: a frame that lies wholly in the part replaces every pixel; for
-  // one that reaches past the sheet it is cleared first, as a new bitmap would be.
+  // One bitmap for all sixteen: a frame that lies wholly in the part replaces every pixel. When
+  // the frames reach past the sheet, each starts cleared, as a new bitmap would.
+  const TSheetRect frames = FramesRect(inPart);
+  const bool reachesPast =
+      frames.Right > part.Bitmap.Width() || frames.Bottom > part.Bitmap.Height();
   TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
   for (int n = 1; n <= FrameCount; ++n) {
-    const int left = inPart.XOffset + inPart.CellWidth * ((n - 1) % 4);
-    const int top = inPart.YOffset + inPart.CellHeight * ((n - 1) / 4);
-    if (n > 1 && (left + layout.FrameWidth > part.Bitmap.Width() ||
-                  top + layout.FrameHeight > part.Bitmap.Height())) {
+    if (n > 1 && reachesPast) {
       std::memset(frame.Bits(), 0, frame.Stride() * static_cast<std::size_t>(frame.Height()));
     }
     CopyFrame(n - 1, inPart, frame, part.Bitmap);

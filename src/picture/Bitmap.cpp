@@ -17,11 +17,18 @@ int TBitmap::BytesPerPixel(TPixelFormat format) {
   return 3;
 }
 
+namespace {
+
+// Bytes of one row, padded to a multiple of 4.
+std::uint64_t RowBytes(int width, TPixelFormat format) {
+  return (static_cast<std::uint64_t>(width) * TBitmap::BytesPerPixel(format) + 3) & ~3ull;
+}
+
+}  // namespace
+
 std::size_t TBitmap::ImageSize(int width, int height, TPixelFormat format) {
   if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
-  const std::uint64_t stride =
-      (static_cast<std::uint64_t>(width) * BytesPerPixel(format) + 3) & ~3ull;
-  const std::uint64_t size = stride * static_cast<std::uint64_t>(height);
+  const std::uint64_t size = RowBytes(width, format) * static_cast<std::uint64_t>(height);
   if (size > std::numeric_limits<std::ptrdiff_t>::max()) throw std::bad_alloc();
   return static_cast<std::size_t>(size);
 }
@@ -42,7 +49,7 @@ void TBitmap::AssignUncleared(int width, int height, TPixelFormat format) {
   width_ = width;
   height_ = height;
   format_ = format;
-  stride_ = (static_cast<std::size_t>(width) * BytesPerPixel(format) + 3) & ~std::size_t{3};
+  stride_ = static_cast<std::size_t>(RowBytes(width, format));  // ImageSize checked it fits
 }
 
 std::uint32_t TBitmap::PixelRGB(int x, int y) const {
