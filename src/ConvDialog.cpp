@@ -6,9 +6,9 @@
 #include <array>
 
 #include "FormFont.h"
+#include "FrameExport.h"
 #include "Guard.h"
 #include "Messages.h"
-#include "picture/FrameFile.h"
 
 namespace {
 
@@ -151,13 +151,8 @@ void TConvDialog::Timer1Timer() {
 void TConvDialog::ButtonConvClick() {
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
   const TExportState exporting(*this);
-  for (int number = 1; number <= FrameCount; ++number) {
-    const int index = number - 1;
-    DrawFrame(index);  // the counter keeps showing FrameIndex
-    TBitmap frame(Layout.FrameWidth, Layout.FrameHeight, TPixelFormat::pf24bit);
-    CopyFrame(index, Layout, frame, InImage->Picture());
-    SaveFrameFile(frame, FramePath(OutputFolder, number));
-  }
+  // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.
+  WriteFrames(InImage->Picture(), Layout, OutputFolder, [this](int index) { DrawFrame(index); });
 }
 
 void TConvDialog::ButtonCancelClick() {

@@ -18,7 +18,7 @@ class TConvDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
+  explicit TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
 
   // Playback intervals in milliseconds; Slow multiplies them by 4.
   static constexpr int HighInterval = 125;

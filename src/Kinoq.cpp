@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QScreen>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
-#include "picture/JpegImage.h"
 
 namespace {
 
@@ -54,9 +52,6 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
   QTranslator qtTranslator;
   UseJapaneseInterface(qtTranslator);
-  if (const QScreen* screen = QApplication::primaryScreen()) {
-    SetDisplayBitsPerPixel(screen->depth());
-  }
 
   // Created in this order, once; they live until the program ends.
   auto mainForm = std::make_unique<TMainForm>();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,13 @@ void ShowAccessKey(QLabel* label) {
                    caption.mid(amp + 2).toHtmlEscaped());
   }
   label->resize(label->size().expandedTo(label->sizeHint()));
+}
+
+// The depth of the screen the window is on (bits per pixel times planes): an 8-bit display gets
+// the sheet in its own 236 colours, as the preview will show it.
+int DisplayDepth(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  return screen ? screen->depth() : DeepDisplayBits;
 }
 
 }  // namespace
@@ -101,7 +109,7 @@ void TMainForm::OkButtonClick() {
   TBitmap bitmap;
   picture.LoadFromFile(InEdit->text().toStdString());
   const int width = picture.Width();
-  picture.DecodeTo(bitmap);
+  picture.DecodeTo(bitmap, DisplayDepth(*this));
 
   // Only the width decides; height, colour and content are not looked at.
   TConvDialog* dialog = width == LargeSheetWidth ? static_cast<TConvDialog*>(ConvForm)

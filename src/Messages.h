@@ -26,6 +26,7 @@ class EJpegError : public EKinoqError {
 namespace msg {
 inline constexpr std::string_view FileOpen = "ﾌｧｲﾙ %s は開けません";
 inline constexpr std::string_view FileCreate = "ﾌｧｲﾙ %s を作成できません";
+inline constexpr std::string_view FolderCreate = "フォルダ %s を作成できません";
 inline constexpr std::string_view ReadError = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
 inline constexpr std::string_view WriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 inline constexpr std::string_view JpegError = "JPEG ｴﾗｰ #%d";

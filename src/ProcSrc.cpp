@@ -39,11 +39,11 @@ void CopyFrame(int Index, int XOffset, int YOffset, int CellWidth, int CellHeigh
   if (DestCanvas.PixelFormat() == TPixelFormat::pf8bit) {
     throw std::logic_error("CopyFrame: 8-bit destination");
   }
-  const int column = Index % 4;  // truncates towards zero, as the layout rule says
-  const int row = Index / 4;
-  // 64-bit so that no layout can overflow; only the part inside both bitmaps is touched.
-  const std::int64_t left = XOffset + std::int64_t{CellWidth} * column;
-  const std::int64_t top = YOffset + std::int64_t{CellHeight} * row;
+  const TFramePoint origin =
+      FrameOrigin(Index, {XOffset, YOffset, CellWidth, CellHeight, FrameWidth, FrameHeight});
+  // Only the part inside both bitmaps is touched; 64-bit so that the sums below cannot overflow.
+  const std::int64_t left = origin.X;
+  const std::int64_t top = origin.Y;
 
   const std::int64_t x0 = std::max<std::int64_t>(0, -left);
   const std::int64_t y0 = std::max<std::int64_t>(0, -top);

@@ -22,6 +22,41 @@ inline const TSheetLayout& LayoutForWidth(int sheetWidth) {
   return sheetWidth == LargeSheetWidth ? LargeLayout : SmallLayout;
 }
 
+// A rectangle of sheet pixels; Right and Bottom are exclusive.
+struct TSheetRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TSheetRect&) const = default;
+};
+
+// The sheet pixel at the top left of frame index: column index rem 4, row index quot 4 (both
+// truncated towards zero, as the layout rule says).
+struct TFramePoint {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const TFramePoint&) const = default;
+};
+constexpr TFramePoint FrameOrigin(int index, const TSheetLayout& L) {
+  return {L.XOffset + L.CellWidth * (index % 4), L.YOffset + L.CellHeight * (index / 4)};
+}
+
+// The rectangle that the sixteen frames of a layout cover together.
+constexpr TSheetRect FramesRect(const TSheetLayout& L) {
+  const TFramePoint last = FrameOrigin(FrameCount - 1, L);
+  return {L.XOffset, L.YOffset, last.X + L.FrameWidth, last.Y + L.FrameHeight};
+}
+
+// The same layout counted from the pixel (left, top) of the sheet instead of its corner: for a
+// bitmap that holds only part of the sheet.
+constexpr TSheetLayout LayoutFrom(const TSheetLayout& L, int left, int top) {
+  TSheetLayout moved = L;
+  moved.XOffset -= left;
+  moved.YOffset -= top;
+  return moved;
+}
+
 // Copies frame Index (row by row, 0 at the top left) of SourceCanvas into the top-left
 // FrameWidth x FrameHeight pixels of DestCanvas, unscaled. Pixels whose source lies outside the
 // sheet, and everything of DestCanvas outside that rectangle, are left as they are.

@@ -2,21 +2,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include "ProcSrc.h"
-#include "picture/FrameDecode.h"
-
-// The rectangle of the sheet that the sixteen frames of a layout cover.
-TSheetRect FramesRect(const TSheetLayout& layout);
 
 // Loads the sheet, chooses the layout by the header's width, decodes what the frames need as on
 // a display of more than 8 bits per pixel and writes Kinoq01.bmp ... Kinoq16.bmp into folder
 // (the current folder when empty), stopping at the first file that fails. With makeFolder the
 // folder is created, when missing, once the sheet has decoded: a sheet that fails leaves none.
 // Failures: those of TJPEGImage::LoadFromFile, DecodeSheetPart and SaveFrameFile, and
-// FolderCreate.
+// msg::FolderCreate.
 void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder = false);
-
-// "フォルダ %s を作成できません": a sheet's folder could not be made.
-inline constexpr std::string_view FolderCreate = "フォルダ %s を作成できません";

@@ -39,6 +39,10 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 
 void TBitmap::Assign(int width, int height, TPixelFormat format) {
   AssignUncleared(width, height, format);
+  Clear();
+}
+
+void TBitmap::Clear() {
   std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
 }
 

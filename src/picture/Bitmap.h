@@ -32,6 +32,8 @@ class TBitmap {
   void Assign(int width, int height, TPixelFormat format);
   // The same, but the pixels are left undefined: for a caller that writes every one at once.
   void AssignUncleared(int width, int height, TPixelFormat format);
+  // Every pixel byte zero again, size and format kept.
+  void Clear();
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -3,16 +3,9 @@
 // TJPEGImage::DecodeTo.
 #pragma once
 
+#include "ProcSrc.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
-
-// A rectangle of sheet pixels; Right and Bottom are exclusive.
-struct TSheetRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-};
 
 // Decoded sheet pixels: Bitmap's pixel (x, y) is the sheet's pixel (Left + x, Top + y). Its
 // format and palette are those DecodeTo gives for the same display depth.

@@ -17,8 +17,6 @@
 
 namespace {
 
-int displayBitsPerPixel = 24;
-
 // Reads every scanline into the bitmap's rows; false after a libjpeg error.
 bool ReadRows(TDecompressor& d, TBitmap& bitmap) {
   if (setjmp(d.error.jump)) return false;
@@ -70,13 +68,6 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
 }
 
 }  // namespace
-
-void SetDisplayBitsPerPixel(int bits) {
-  displayBitsPerPixel = bits;
-}
-int DisplayBitsPerPixel() {
-  return displayBitsPerPixel;
-}
 
 void TJPEGImage::LoadFromFile(const std::string& fileName) {
   std::vector<std::uint8_t> data = ReadWholeFile(fileName);

@@ -7,10 +7,9 @@
 
 #include "picture/Bitmap.h"
 
-// The display's depth (bits per pixel times planes), measured once when the program starts.
-// Until it is set, a display of 24 bits is assumed.
-void SetDisplayBitsPerPixel(int bits);
-int DisplayBitsPerPixel();
+// The depth that a decode into display pixels assumes where there is no screen to ask: colour
+// sheets then decode to 24 bits.
+inline constexpr int DeepDisplayBits = 24;
 
 // The largest picture DecodeTo takes (width times height): far beyond any camera sheet, small
 // enough that the bitmap and libjpeg's buffers for it fit in memory.
@@ -30,11 +29,11 @@ class TJPEGImage {
   const std::vector<std::uint8_t>& Data() const { return data_; }
 
   // Decodes the kept bytes at full size: 24-bit BGR, or 8-bit with the library's colour map
-  // (at most 236 colours) when the output is grayscale or displayBitsPerPixel is 8 or less.
+  // (at most 236 colours) when the output is grayscale or displayBitsPerPixel (the depth of the
+  // screen the sheet is shown on: bits per pixel times planes) is 8 or less.
   // Failures: EJpegError with the library's msg_code, and EKinoqError for pictures the
   // program cannot hold (CMYK, too large).
   void DecodeTo(TBitmap& bitmap, int displayBitsPerPixel) const;
-  void DecodeTo(TBitmap& bitmap) const { DecodeTo(bitmap, DisplayBitsPerPixel()); }
 
  private:
   std::vector<std::uint8_t> data_;

@@ -148,21 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "-colors 236", TPixelFormat::pf8bit}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
-TEST(DecodeSettings, TheMeasuredDisplayDepthChoosesTheFormat) {
+TEST(DecodeSettings, TheDisplayDepthGivenChoosesTheFormat) {
   TempDir dir;
   const std::string jpeg = MakeJpeg(dir, "sheet", 40, 30, "-quality 90");
   TJPEGImage image;
   image.LoadFromFile(jpeg);
   TBitmap bitmap;
-  const int saved = DisplayBitsPerPixel();
-  SetDisplayBitsPerPixel(8);
-  image.DecodeTo(bitmap);
+  image.DecodeTo(bitmap, 8);
   EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
-  SetDisplayBitsPerPixel(16);
-  image.DecodeTo(bitmap);
+  image.DecodeTo(bitmap, 16);
   EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
   EXPECT_TRUE(bitmap.Palette().empty()) << "a 24-bit result carries no old palette";
-  SetDisplayBitsPerPixel(saved);
 }
 
 TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {

@@ -1,0 +1,36 @@
+// The one road from a decoded sheet to files: the sixteen frames are cut in order and handed to
+// a writer (frame files, or an animation). The dialogs, kinoquad-export and the tests all export
+// through here.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ProcSrc.h"
+#include "picture/Bitmap.h"
+
+// Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
+// frame size that is valid only during the call; Finish() follows the last one. A failure is an
+// EKinoqError and ends the export there.
+class TFrameWriter {
+ public:
+  virtual ~TFrameWriter() = default;
+  virtual void Frame(int index, const TBitmap& frame) = 0;
+  virtual void Finish() {}
+};
+
+// Called with each frame's index before that frame is cut and written (the dialogs draw it into
+// their preview).
+using TFrameHook = std::function<void(int index)>;
+
+// Cuts frames 0 to 15 of sheet in layout, each into a new 24-bit bitmap (pixels that lie past
+// the sheet's edge stay black), and hands them to writer. layout counts from sheet's pixel (0, 0):
+// for a bitmap holding only part of a sheet, see LayoutFrom.
+void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
+                  const TFrameHook& beforeFrame = {});
+
+// The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
+// when empty), each replacing any file of its name, stopping at the first that fails. Failures:
+// those of SaveFrameFile.
+void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
+                 const TFrameHook& beforeFrame = {});
