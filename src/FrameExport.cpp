@@ -1,5 +1,7 @@
 #include "FrameExport.h"
 
+#include <stdexcept>
+
 #include "picture/FrameFile.h"
 
 namespace {
@@ -33,6 +35,12 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
     writer.Frame(index, frame);
   }
   writer.Finish();
+}
+
+void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
+                 TExportFormat format, const TAnimationSettings&, const TFrameHook& beforeFrame) {
+  if (format != TExportFormat::Bmp) throw std::logic_error("WriteExport: format not built yet");
+  WriteFrames(sheet, layout, folder, beforeFrame);
 }
 
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,

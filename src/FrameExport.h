@@ -29,6 +29,25 @@ using TFrameHook = std::function<void(int index)>;
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
                   const TFrameHook& beforeFrame = {});
 
+// What an export writes: frame files (Kinoq01 ... Kinoq16 with the format's extension) or one
+// animation of the sixteen frames (Kinoq.gif, Kinoq.webp).
+enum class TExportFormat { Bmp, Png, Gif, Webp };
+
+// How an animation plays: each frame shows for FrameDelayMs (the playback interval: 125, 250,
+// 500 or 1000), the whole run repeats Loops times (0: forever); Quality -1 is lossless WebP,
+// 0 to 100 lossy.
+struct TAnimationSettings {
+  int FrameDelayMs = 125;
+  int Loops = 0;
+  int Quality = -1;
+};
+
+// Writes the export of sheet in format into folder (the current folder when empty): the frame
+// files, or the animation file. Every file is replaced whole or not at all.
+void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
+                 TExportFormat format, const TAnimationSettings& animation = {},
+                 const TFrameHook& beforeFrame = {});
+
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
 // when empty), each replacing any file of its name, stopping at the first that fails. Failures:
 // those of SaveFrameFile.
