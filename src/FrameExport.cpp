@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "picture/FrameFile.h"
+#include "picture/SafeFile.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
 
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  const TFrameHook& beforeFrame) {
+  RemoveStaleTemporaryFiles(folder);
   TBmpFrameFiles files(folder);
   ExportFrames(sheet, layout, files, beforeFrame);
 }

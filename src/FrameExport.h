@@ -49,7 +49,8 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  const TFrameHook& beforeFrame = {});
 
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
-// when empty), each replacing any file of its name, stopping at the first that fails. Failures:
-// those of SaveFrameFile.
+// when empty), each replacing any file of its name, stopping at the first that fails. The
+// temporary files that killed processes left in folder are removed first
+// (RemoveStaleTemporaryFiles). Failures: those of SaveFrameFile.
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  const TFrameHook& beforeFrame = {});

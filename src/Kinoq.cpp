@@ -13,6 +13,7 @@
 #include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
+#include "picture/SafeFile.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ int main(int argc, char* argv[]) {
                stderr);
     return 1;
   }
+  // A file size limit or a closed pipe fails the write that meets it (a message box) instead of
+  // ending the program; the signals that end it take the frame file being written along.
+  IgnoreWriteSignals();
+  RemoveTemporaryFilesOnTermination();
   QApplication application(argc, argv);
   QApplication::setApplicationName(AppTitle);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));

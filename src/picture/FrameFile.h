@@ -17,13 +17,10 @@ std::string FramePath(const std::string& folder, int number);
 // with zeros to a multiple of 4 bytes.
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap);
 
-// Writes a whole frame file's bytes to path, replacing any file of that name. The bytes go to a
-// temporary file in the same folder first, which takes the final name only once it is complete;
-// after a failure the final name still holds whatever it held before and no temporary file is
-// left. Failures: msg::FileCreate with the path as passed when the file cannot be created or
-// cannot take the final name; msg::WriteError when a write stops short.
+// Writes a whole frame file's bytes to path, replacing any file of that name: see
+// ReplaceFileContents (src/picture/SafeFile.h) for how and for the failures.
 void WriteFrameBytes(const std::vector<std::uint8_t>& bytes, const std::string& path);
 
-// Writes a 24-bit bitmap to path, replacing any file of that name.
+// Writes a 24-bit bitmap to path as WriteFrameBytes does.
 // Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
 void SaveFrameFile(const TBitmap& bitmap, const std::string& path);
