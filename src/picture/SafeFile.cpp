@@ -147,8 +147,8 @@ class TFd {
 class TTempFile {
  public:
   explicit TTempFile(const std::string& target) : slot_(&ClaimSlot()) {
-    const std::string name = FolderOf(target) + "." + NameOf(target) + "." +
-                             std::to_string(::getpid()) + ".XXXXXX";
+    const std::string name =
+        FolderOf(target) + "." + NameOf(target) + "." + std::to_string(::getpid()) + ".XXXXXX";
     if (name.size() >= sizeof slot_->Name) {
       Release(kClaimed);
       errno = ENAMETOOLONG;
@@ -210,11 +210,11 @@ class TTempFile {
 // truncated first, and after a failure what reached it stays there.
 void WriteInPlace(const std::string& target, const std::string& path, const std::uint8_t* data,
                   std::size_t size) {
-  // O_NONBLOCK only for the open: a FIFO without a reader fails at once instead of hanging.
+  // O_NONBLOCK: should the name have become a FIFO meanwhile, the open fails instead of hanging.
   TFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) ThrowCreate(path);
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) ThrowCreate(path);
   if (!WriteAll(fd.Get(), data, size)) ThrowWrite();
   if (!fd.Close()) ThrowWrite();
 }
@@ -286,12 +286,12 @@ extern "C" void EndBySignal(int signal) {
 
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size) {
   const std::string target = FollowLinks(path);
-  struct stat old{};
+  struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCreate(path);
-  // A FIFO or a device is written as it is, never replaced by a regular file.
-  if ((exists && !S_ISREG(old.st_mode)) ||
-      !ReplaceThroughTemporary(target, path, exists, old, data, size)) {
+  // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
+  // written into, nor replaced by a regular file.
+  if (exists && !S_ISREG(old.st_mode)) ThrowCreate(path);
+  if (!ReplaceThroughTemporary(target, path, exists, old, data, size)) {
     WriteInPlace(target, path, data, size);
   }
 }
@@ -315,8 +315,7 @@ void RemoveTemporaryFilesInFlight() noexcept {
   for (TSlot& slot : gSlots) {
     int state = slot.State.load();
     // Another thread inside mkostemps: wait the moment it takes, so that its file goes too.
-    for (int spin = 0; state == kCreating && slot.Thread.load() != self && spin < 100'000;
-         ++spin) {
+    for (int spin = 0; state == kCreating && slot.Thread.load() != self && spin < 100'000; ++spin) {
       ::sched_yield();
       state = slot.State.load();
     }
@@ -331,20 +330,20 @@ void RemoveTemporaryFilesInFlight() noexcept {
 }
 
 void RemoveTemporaryFilesOnTermination() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
 }
 
 void IgnoreWriteSignals() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);

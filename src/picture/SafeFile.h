@@ -29,10 +29,10 @@
 //   target) and the link stays. A link to nothing creates its target.
 // - Where the folder refuses a new name (no right to write in it, an immutable folder) but the
 //   file exists and may be written, the bytes are written into the file itself, and after a
-//   failure what reached the file stays there. So is a file that is neither a regular file nor
-//   a folder (a FIFO, a device), which is never replaced by a regular one.
+//   failure what reached the file stays there.
 // Failures: msg::FileCreate with path as passed when the file cannot be created or cannot take
-// the final name; msg::WriteError when a write stops short or the close reports an error.
+// the final name, or when path reaches something other than a regular file (a folder, a FIFO, a
+// device); msg::WriteError when a write stops short or the close reports an error.
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // Removes from folder (the current folder when empty) the temporary files of the export's files

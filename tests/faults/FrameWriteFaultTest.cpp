@@ -1,11 +1,14 @@
 // Frame files on failing disks: each fault is real (a missing or read-only folder, a file size
 // limit, a full file system, a folder in the way), and after each the folder must hold exactly
 // what it held before plus the frames written before the failure: no truncated frame file, no
-// temporary file, the earlier export's file untouched where the new one failed.
-#include <csignal>
+// temporary file, the earlier export's file untouched where the new one failed. A folder that
+// refuses new names has its files written in place, where what reached a file stays there.
 #include <filesystem>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include "FaultSupport.h"
 #include "Messages.h"
 #include "picture/FrameFile.h"
+#include "picture/SafeFile.h"
 
 namespace {
 
@@ -22,6 +26,12 @@ std::string CreateMessage(const std::string& path) {
   return FormatMessage(msg::FileCreate, path);
 }
 const std::string kWriteMessage(msg::WriteError);
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
 
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {
@@ -38,21 +48,32 @@ struct TEarlierExport {
   }
 };
 
-TEST(FrameReplace, ReplacesWholeFileWithThePlainCreateMode) {
-  for (const mode_t mask : {022, 077, 002}) {
-    SCOPED_TRACE(mask);
+// A new frame file gets the mode a plain create gives; a replaced one keeps its own bits.
+struct TModeCase {
+  mode_t old;  // 0: no file there before
+  mode_t umask;
+  mode_t expected;
+};
+
+TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
+  for (const TModeCase c :
+       {TModeCase{0, 022, 0644}, TModeCase{0, 077, 0600}, TModeCase{0, 002, 0664},
+        TModeCase{0600, 022, 0600}, TModeCase{0640, 077, 0640}, TModeCase{0604, 0, 0604},
+        TModeCase{0755, 022, 0755}, TModeCase{0444, 022, 0444}, TModeCase{04750, 022, 04750}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old << ", umask " << c.umask);
     TTempFolder root;
     const std::string path = FramePath(root.Path(), 1);
-    WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
+    if (c.old != 0) {
+      WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
+      ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
+    }
     const auto frames = Frames(3);
-    const mode_t previous = ::umask(mask);
+    const mode_t previous = ::umask(c.umask);
     SaveFrameFile(frames[0], path);
     ::umask(previous);
 
     EXPECT_EQ(ListFolder(root.Path()), (TListing{{"Kinoq01.bmp", FrameBytes(frames, 1)}}));
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(ModeOf(path), c.expected);
   }
 }
 
@@ -63,13 +84,90 @@ TEST(FrameWriteFault, MissingFolderCreatesNothing) {
   EXPECT_TRUE(ListFolder(root.Path()).empty());
 }
 
-TEST(FrameWriteFault, FolderWithoutWritePermissionKeepsEarlierExport) {
-  TEarlierExport e;
-  fs::permissions(e.folder, fs::perms(0555));
-  const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, e.fresh); });
+// The earlier export in a folder that refuses new names to the user nobody, its first files
+// writable by anyone, the others only by their owner, root.
+struct TRefusingFolder : TEarlierExport {
+  explicit TRefusingFolder(int writable) {
+    for (int n = 1; n <= writable; ++n) fs::permissions(FramePath(folder, n), fs::perms(0666));
+    before = ListFolder(folder);
+    fs::permissions(folder, fs::perms(0555));
+  }
+};
+
+TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInPlace) {
+  for (const int writable : {0, 3}) {
+    SCOPED_TRACE(writable);
+    TRefusingFolder e(writable);
+    const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, e.fresh); });
+    if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
+    // The first file that can be neither replaced nor written stops the export.
+    EXPECT_EQ(*message, CreateMessage(FramePath(e.folder, writable + 1)));
+    TListing expected = e.before;
+    AddFrames(expected, e.fresh, 1, writable);
+    EXPECT_EQ(ListFolder(e.folder), expected);
+    for (int n = 1; n <= writable; ++n) EXPECT_EQ(ModeOf(FramePath(e.folder, n)), 0666u);
+  }
+}
+
+TEST(FrameWriteFault, WriteInPlaceThatStopsShortKeepsWhatReachedTheFile) {
+  TRefusingFolder e(3);
+  constexpr rlim_t kLimit = 20'000;  // a frame file is 46,710 bytes
+  const auto message = InChild(
+      [] {
+        IgnoreWriteSignals();
+        const rlimit limit{kLimit, kLimit};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && BecomeUnprivileged();
+      },
+      [&] { return Export(e.folder, e.fresh); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
-  EXPECT_EQ(*message, CreateMessage(e.folder + "/Kinoq01.bmp"));
-  EXPECT_EQ(ListFolder(e.folder), e.before);
+  EXPECT_EQ(*message, kWriteMessage);
+  TListing expected = e.before;
+  const TBytes fresh = FrameBytes(e.fresh, 1);
+  expected["Kinoq01.bmp"] = TBytes(fresh.begin(), fresh.begin() + kLimit);
+  EXPECT_EQ(ListFolder(e.folder), expected);
+}
+
+// Sets the immutable flag on a folder for its lifetime, where the file system and the rights
+// of this process allow it.
+class TImmutableFolder {
+ public:
+  explicit TImmutableFolder(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0) return;
+    int immutable = flags_ | FS_IMMUTABLE_FL;
+    set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &immutable) == 0;
+  }
+  TImmutableFolder(const TImmutableFolder&) = delete;
+  TImmutableFolder& operator=(const TImmutableFolder&) = delete;
+  ~TImmutableFolder() {
+    if (set_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Set() const { return set_; }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  bool set_ = false;
+};
+
+TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
+  TEarlierExport e;
+  TImmutableFolder immutable(e.folder);
+  if (!immutable.Set()) GTEST_SKIP() << "cannot make a folder immutable here";
+  // Not even root may add a name here; the files themselves may be written.
+  EXPECT_EQ(Export(e.folder, e.fresh), "");
+  TListing expected;
+  AddFrames(expected, e.fresh, 1, 16);
+  EXPECT_EQ(ListFolder(e.folder), expected);
+  const std::string missing = e.folder + "/Kinoq17.bmp";
+  try {
+    WriteFrameBytes({1, 2, 3}, missing);
+    ADD_FAILURE() << "created a file in an immutable folder";
+  } catch (const EKinoqError& error) {
+    EXPECT_EQ(std::string(error.what()), CreateMessage(missing));
+  }
+  EXPECT_EQ(ListFolder(e.folder), expected);
 }
 
 TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsEarlierExport) {
@@ -77,7 +175,7 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsEarlierExport) {
   // Each frame file is 46,710 bytes; no file may grow beyond 20,000.
   const auto message = InChild(
       [] {
-        std::signal(SIGXFSZ, SIG_IGN);
+        IgnoreWriteSignals();
         const rlimit limit{20'000, 20'000};
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
       },

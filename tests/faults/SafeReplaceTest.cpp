@@ -1,0 +1,124 @@
+// Replacing frame files on a real file system where a plain rename over the name would go
+// wrong: symbolic links, other owners, names that are not files.
+#include <filesystem>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "Messages.h"
+#include "picture/FrameFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CreateMessage(const std::string& path) {
+  return FormatMessage(msg::FileCreate, path);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Kinoq02.bmp in out/ is a link; the export must replace what it points at and keep the link.
+struct TLinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // in out/: name, link text
+  std::string reached;  // the file the chain ends at, from the root folder
+  mode_t mode;          // the mode reached had before (0: it did not exist)
+};
+
+TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
+  const std::vector<TLinkCase> cases = {
+      {"same folder", {{"Kinoq02.bmp", "real.bmp"}}, "out/real.bmp", 0640},
+      {"other folder", {{"Kinoq02.bmp", "../store/k2.bmp"}}, "store/k2.bmp", 0600},
+      {"absolute", {{"Kinoq02.bmp", "@/store/k2.bmp"}}, "store/k2.bmp", 0644},
+      {"chain", {{"Kinoq02.bmp", "hop.lnk"}, {"hop.lnk", "../store/k2.bmp"}}, "store/k2.bmp", 0604},
+      {"to nothing yet", {{"Kinoq02.bmp", "../store/new.bmp"}}, "store/new.bmp", 0},
+  };
+  for (const TLinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempFolder root;
+    const std::string out = root / "out", store = root / "store";
+    fs::create_directory(out);
+    fs::create_directory(store);
+    for (const auto& [name, text] : c.links) {
+      const std::string target = text[0] == '@' ? root.Path() + text.substr(1) : text;
+      fs::create_symlink(target, out + "/" + name);
+    }
+    const std::string reached = root / c.reached;
+    if (c.mode != 0) {
+      WriteFileBytes(reached, TBytes(300'000, 0x5A));
+      ASSERT_EQ(::chmod(reached.c_str(), c.mode), 0);
+    }
+    const auto frames = Frames(4);
+    const mode_t previous = ::umask(022);
+    EXPECT_EQ(Export(out, frames), "");
+    ::umask(previous);
+
+    EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
+    EXPECT_EQ(ReadFileBytes(reached), FrameBytes(frames, 2));
+    EXPECT_EQ(ModeOf(reached), c.mode != 0 ? c.mode : 0644);
+    // Nothing else in either folder: no temporary file beside the link or the target.
+    TListing expected;
+    AddFrames(expected, frames, 1, 16);
+    for (const auto& [name, text] : c.links) expected[name] = FrameBytes(frames, 2);
+    if (c.reached.starts_with("out/")) expected[c.reached.substr(4)] = FrameBytes(frames, 2);
+    EXPECT_EQ(ListFolder(out), expected);
+    if (c.reached.starts_with("store/")) {
+      EXPECT_EQ(ListFolder(store), (TListing{{c.reached.substr(6), FrameBytes(frames, 2)}}));
+    }
+  }
+}
+
+TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
+  TTempFolder root;
+  const std::string fifo = root / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // A link to itself, a link to a FIFO (never opened: no reader would come), a FIFO in place.
+  fs::create_symlink("Kinoq01.bmp", root / "Kinoq01.bmp");
+  fs::create_symlink(fifo, root / "Kinoq02.bmp");
+  ASSERT_EQ(::mkfifo((root / "Kinoq03.bmp").c_str(), 0644), 0);
+  const auto frames = Frames(5);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::string path = FramePath(root.Path(), n);
+    try {
+      SaveFrameFile(frames[n - 1], path);
+      ADD_FAILURE() << "wrote " << path;
+    } catch (const EKinoqError& e) {
+      EXPECT_EQ(std::string(e.what()), CreateMessage(path));
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_fifo(root / "Kinoq03.bmp"));
+  EXPECT_EQ(fs::read_symlink(root / "Kinoq02.bmp"), fifo);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root.Path())) ++entries;
+  EXPECT_EQ(entries, 4u) << "a temporary file was left";
+}
+
+TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TTempFolder root;
+  const std::string path = FramePath(root.Path(), 7);
+  WriteFileBytes(path, TBytes(10, 1));
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 02640), 0);
+  const auto frames = Frames(6);
+  SaveFrameFile(frames[6], path);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 02640u);
+  EXPECT_EQ(ReadFileBytes(path), FrameBytes(frames, 7));
+}
+
+}  // namespace
