@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
+  # tests/e2e: holds the program in the middle of an export to kill it there
+  strace
   desktop-file-utils file
   # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
   xfwm4 dbus

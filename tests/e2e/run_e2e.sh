@@ -3,13 +3,17 @@
 # types a sheet's path and an output folder into the main window, presses Enter (OK), presses
 # Enter in the conversion dialog (convert), checks the sixteen frame files byte for byte, and
 # then presses Esc in the main window, which must end the program.
-#   run_e2e.sh KINOQUAD E2E_TOOL [WIDTH HEIGHT]
+# With "killed", the program runs under strace, which holds it for a moment after the first
+# frame's data is written (at its fchmod, before the rename); SIGTERM then must end it by that
+# signal and take the temporary file along, leaving the output folder empty.
+#   run_e2e.sh KINOQUAD E2E_TOOL [WIDTH HEIGHT [killed]]
 set -euo pipefail
 
 kinoquad=$1
 tool=$2
 width=${3:-1280}
 height=${4:-1024}
+mode=${5:-}
 timeout_s=30
 
 work=$(mktemp -d /tmp/kinoq-e2e.XXXXXX)
@@ -48,7 +52,12 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 "$tool" sheet "$work/sheet.jpg" "$width" "$height"
 mkdir "$work/out"
 
-"$kinoquad" >"$work/kinoquad.log" 2>&1 &
+if [[ $mode == killed ]]; then
+  strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:delay_exit=2000000 \
+    "$kinoquad" >"$work/kinoquad.log" 2>&1 &
+else
+  "$kinoquad" >"$work/kinoquad.log" 2>&1 &
+fi
 app_pid=$!
 
 # The first visible window titled exactly NAME, once it is there.
@@ -70,6 +79,30 @@ xdotool key Return
 dialog=$(wait_window 変換ダイアログ)
 xdotool windowfocus --sync "$dialog"
 xdotool key Return
+
+if [[ $mode == killed ]]; then
+  program=$(pgrep -P "$app_pid") || fail "strace started no program"
+  for _ in $(seq $((timeout_s * 10))); do
+    compgen -G "$work/out/.Kinoq01.bmp.$program.*" >/dev/null && break
+    sleep 0.1
+  done
+  compgen -G "$work/out/.Kinoq01.bmp.$program.*" >/dev/null || fail "no temporary file appeared"
+  # Ignored: SIGPIPE (13) and SIGXFSZ (25); handled: SIGHUP (1) and SIGTERM (15). SIGINT keeps
+  # the disposition it was started with (a background job's is "ignored").
+  ignored=$((16#$(awk '/^SigIgn:/ {print $2}' "/proc/$program/status")))
+  caught=$((16#$(awk '/^SigCgt:/ {print $2}' "/proc/$program/status")))
+  ((ignored >> 12 & 1 && ignored >> 24 & 1)) || fail "SIGPIPE or SIGXFSZ not ignored"
+  ((caught & 1 && caught >> 14 & 1)) || fail "no handler for SIGHUP or SIGTERM"
+  kill -TERM "$program"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  ((status == 128 + 15)) || fail "the program ended with status $status, not by SIGTERM"
+  left=$(ls -A "$work/out")
+  [[ -z $left ]] || fail "the output folder holds: $left"
+  echo "e2e: killed during the export, no file left"
+  exit 0
+fi
 
 # The export writes the sixteen files inside the click; wait until they are all complete.
 for _ in $(seq $((timeout_s * 5))); do
