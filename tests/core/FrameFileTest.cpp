@@ -94,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameFileLayout,
                                          FrameSize{"Small", &SmallLayout, 46'710}));
 
 TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
-  const Bytes file = EncodeFrameFile(PatternFrame(5, 2));  // 15 bytes a row, padded to 16
+  TBitmap frame = PatternFrame(5, 2);  // 15 bytes a row, padded to 16
+  // Whatever the bitmap's own padding holds, the file's is zero.
+  for (int y = 0; y < 2; ++y) frame.ScanLine(y)[15] = 0xFF;
+  const Bytes file = EncodeFrameFile(frame);
   ASSERT_EQ(file.size(), 54u + 2 * 16);
   EXPECT_EQ(Get32(file, 34), 32u);
   EXPECT_EQ(file[54 + 15], 0);
