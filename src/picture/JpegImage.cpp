@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "Messages.h"
+#include "picture/Descriptor.h"
 #include "picture/JpegDecompressor.h"
 
 namespace {
@@ -33,25 +34,10 @@ std::string SizeText(long long width, long long height) {
   return std::to_string(width) + " × " + std::to_string(height);
 }
 
-// Closes the descriptor on every path.
-class TReadHandle {
- public:
-  explicit TReadHandle(int fd) : fd_(fd) {}
-  TReadHandle(const TReadHandle&) = delete;
-  TReadHandle& operator=(const TReadHandle&) = delete;
-  ~TReadHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads a regular file whole. O_NONBLOCK keeps a FIFO from blocking the open; anything but a
 // regular file counts as a file that cannot be opened.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
-  TReadHandle fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  TDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw EKinoqError(FormatMessage(msg::FileOpen, fileName));

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "Messages.h"
+#include "picture/Descriptor.h"
 
 namespace {
 
@@ -120,27 +121,6 @@ TSlot& ClaimSlot() {
   }
 }
 
-// A descriptor, closed at the end unless Close() took it.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  // Closes now, reporting whether the close succeeded.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // A new file beside target, named as the header says, created by mkostemps (mode 0600, O_EXCL)
 // and registered as in flight until it is renamed or removed. Fd() is -1, with errno set, when
 // it could not be created.
@@ -202,7 +182,7 @@ class TTempFile {
   }
 
   TSlot* slot_;
-  std::optional<TFd> fd_;
+  std::optional<TDescriptor> fd_;
   bool kept_ = false;
 };
 
@@ -211,7 +191,7 @@ class TTempFile {
 void WriteInPlace(const std::string& target, const std::string& path, const std::uint8_t* data,
                   std::size_t size) {
   // O_NONBLOCK: should the name have become a FIFO meanwhile, the open fails instead of hanging.
-  TFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  TDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) ThrowCreate(path);
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) ThrowCreate(path);
