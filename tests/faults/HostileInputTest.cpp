@@ -1,10 +1,15 @@
 // Files made to hurt the decoder: each fails with a clear message, quickly and without taking
 // memory that its content does not justify.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include "FaultSupport.h"
 #include "Messages.h"
 #include "picture/JpegImage.h"
 
@@ -49,6 +54,105 @@ TEST(HostileInput, FailsWithClearMessageWithoutAllocating) {
     }
     EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);
   }
+}
+
+// Bytes the process has read so far (its "rchar").
+long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string field; io >> field;) {
+    long value = 0;
+    io >> value;
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A sound JPEG padded with zeros (a sparse file: no disk taken) to size bytes.
+std::string Padded(const TTempFolder& folder, long long size) {
+  const std::string path = folder / ("padded" + std::to_string(size) + ".jpg");
+  WriteFileBytes(path, ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg"));
+  if (::truncate(path.c_str(), size) != 0) throw std::runtime_error("truncate failed");
+  return path;
+}
+
+// A file is read no further than twice its raw pixels and 8 MiB for markers: one byte more and
+// it is refused, naming the cap, after reading only its start.
+TEST(HostileInput, FilesFarBeyondTheirPixelsAreRefusedUnread) {
+  TTempFolder folder;
+  TJPEGImage header;
+  header.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  const long long cap = 3LL * header.Width() * header.Height() * 2 + (8 << 20);
+
+  TJPEGImage atCap;
+  ASSERT_NO_THROW(atCap.LoadFromFile(Padded(folder, cap)));
+  EXPECT_EQ(atCap.Width(), header.Width());
+  EXPECT_EQ(atCap.Data().size(), static_cast<std::size_t>(cap));
+
+  std::string digits = std::to_string(cap);  // grouped by threes
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, 1, ',');
+  for (const long long size : {cap + 1, 3LL << 30}) {
+    const std::string path = Padded(folder, size);
+    const auto result = InChild([] { return true; },
+                                [&] {
+                                  const long before = BytesRead();
+                                  std::string message;
+                                  try {
+                                    TJPEGImage image;
+                                    image.LoadFromFile(path);
+                                  } catch (const EKinoqError& e) {
+                                    message = e.what();
+                                  }
+                                  return std::to_string(BytesRead() - before) + " " + message;
+                                });
+    ASSERT_TRUE(result);
+    const std::size_t space = result->find(' ');
+    EXPECT_LT(std::stol(result->substr(0, space)), 1 << 20) << size;
+    EXPECT_EQ(result->substr(space + 1),
+              "JPEG ファイルが大きすぎます (" + digits + " バイトを超えています)");
+  }
+}
+
+// When libjpeg itself finds no memory for a picture, the user reads the program's own words.
+TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
+  TTempFolder folder;
+  // The corpus's progressive picture announcing 10000 x 10000: 300 MB of coefficients.
+  TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/progressive.jpg");
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < bytes.size() && !patched; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+      bytes[i + 5] = bytes[i + 7] = 10000 >> 8;
+      bytes[i + 6] = bytes[i + 8] = 10000 & 0xFF;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  const std::string path = folder / "huge.jpg";
+  WriteFileBytes(path, bytes);
+  // Room for the program as it is and 64 MB more.
+  const auto limitAddressSpace = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string field; status >> field;) {
+      if (field != "VmSize:") continue;
+      long kib = 0;
+      status >> kib;
+      const rlimit limit{rlim_t(kib + 64 * 1024) * 1024, rlim_t(kib + 64 * 1024) * 1024};
+      return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    return false;
+  };
+  const auto message = InChild(limitAddressSpace, [&] {
+    try {
+      TJPEGImage image;
+      image.LoadFromFile(path);
+      TBitmap bitmap;
+      image.DecodeTo(bitmap, 24);
+      return std::string("decoded");
+    } catch (...) {
+      return ErrorMessage(std::current_exception());
+    }
+  });
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, msg::OutOfMemory);
 }
 
 }  // namespace
