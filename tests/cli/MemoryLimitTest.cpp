@@ -96,6 +96,9 @@ constexpr long kMiB = 1024 * 1024;
 // The estimate against the memory the decode really takes, whole and for the frames only, at
 // 24 bits and at 8 (the two-pass quantizer's own copy of the picture).
 TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
+#endif
   const TSheetRecipe recipes[] = {
       {.Name = "baseline", .Width = 2000, .Height = 1500},
       {.Name = "baseline444", .Width = 2000, .Height = 1500, .HSample = 1, .VSample = 1},
@@ -146,6 +149,9 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
 // Sheets that each need about 60 MiB: under a limit of 100 MB they run one at a time whatever -j
 // is, and the batch's peak stays below the limit; with room for all they run together.
 TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
+#endif
   TempFolder folder;
   const std::vector<std::uint8_t> sheet = AnnouncingProgressive(5000, 4000);
   std::vector<std::string> args = {"-j", "4", "-o", folder.Path()};

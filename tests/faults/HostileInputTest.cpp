@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -112,8 +113,48 @@ TEST(HostileInput, FilesFarBeyondTheirPixelsAreRefusedUnread) {
   }
 }
 
+// A JPEG with comment segments of count x 65533 bytes before its picture.
+TBytes WithComments(int count) {
+  TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  TBytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(2 + 0xFFFF, 'x');
+  for (int i = 0; i < count; ++i) bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+  return bytes;
+}
+
+// A header is read as far as it goes, beyond the first bytes read, but markers before the
+// picture's size is known count against the allowance alone.
+TEST(HostileInput, LongHeadersAreReadToTheirEndWithinTheAllowance) {
+  TTempFolder folder;
+  TJPEGImage plain;
+  plain.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  TBitmap expected;
+  plain.DecodeTo(expected, 24);
+
+  const std::string longHeader = folder / "long.jpg";
+  WriteFileBytes(longHeader, WithComments(5));  // 320 KiB of comments
+  TJPEGImage image;
+  image.LoadFromFile(longHeader);
+  EXPECT_EQ(image.Width(), plain.Width());
+  TBitmap decoded;
+  image.DecodeTo(decoded, 24);
+  EXPECT_EQ(std::memcmp(decoded.Bits(), expected.Bits(), expected.Stride() * expected.Height()), 0);
+
+  const std::string endless = folder / "endless.jpg";
+  WriteFileBytes(endless, WithComments(130));  // 8.1 MiB of comments
+  try {
+    image.LoadFromFile(endless);
+    ADD_FAILURE() << "loaded";
+  } catch (const EKinoqError& e) {
+    EXPECT_STREQ(e.what(), "JPEG ファイルが大きすぎます (8,388,608 バイトを超えています)");
+  }
+}
+
 // When libjpeg itself finds no memory for a picture, the user reads the program's own words.
 TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+#endif
   TTempFolder folder;
   // The corpus's progressive picture announcing 10000 x 10000: 300 MB of coefficients.
   TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/progressive.jpg");

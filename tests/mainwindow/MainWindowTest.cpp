@@ -583,7 +583,7 @@ class MainWindowTest : public QObject {
   // sizes before it is decoded: a file of a few hundred bytes announcing a progressive picture of
   // 10000 x 10000 (287 MB of coefficients and as much bitmap), under a limit on the process's data.
   void okRefusesASheetOverTheMemoryLimit() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KINOQ_SANITIZED
     QSKIP("the sanitizer's own mappings count against the data limit");
 #endif
     const TRgbPicture picture = PatternPicture(64, 48, 0);
