@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MemoryLimit.h"
@@ -31,40 +30,19 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
-// Runs body in a forked child and returns how far its resident memory rose above what it was
-// at the start (KiB), and what body returned. Freed heap memory is handed back first, so that
-// reusing it counts.
-struct TChildResult {
+// Runs body and returns how far the process's resident memory rose above what it was at the
+// start (KiB), and what body returned. Freed heap memory is handed back first, so that reusing
+// it counts.
+struct TMeasured {
   long PeakGrowthKiB = 0;
   std::string Text;
 };
-TChildResult InMeasuredChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = StatusKiB("VmRSS:");
-    const std::string text = body();
-    const std::string out = std::to_string(StatusKiB("VmHWM:") - before) + "\n" + text;
-    const bool written = ::write(fds[1], out.data(), out.size()) == ssize_t(out.size());
-    ::_exit(written ? 0 : 2);
-  }
-  ::close(fds[1]);
-  std::string in;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) in.append(buffer, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const std::size_t end = in.find('\n');
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || end == std::string::npos) {
-    throw std::runtime_error("the child process failed");
-  }
-  return {std::stol(in.substr(0, end)), in.substr(end + 1)};
+TMeasured Measured(const std::function<std::string()>& body) {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long before = StatusKiB("VmRSS:");
+  std::string text = body();
+  return {StatusKiB("VmHWM:") - before, std::move(text)};
 }
 
 std::string RunCommand(const std::vector<std::string>& args) {
@@ -122,7 +100,7 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
     for (const bool whole : {true, false}) {
       for (const int bits : {24, 8}) {
         SCOPED_TRACE(recipe.Name + (whole ? " whole " : " frames ") + std::to_string(bits));
-        const TChildResult child = InMeasuredChild([&] {
+        const TMeasured child = Measured([&] {
           TJPEGImage image;
           image.LoadFromFile(file);
           const TSheetRect frames = FramesRect(LayoutForWidth(image.Width()));
@@ -168,7 +146,7 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
   for (const long limit : {100 * kMiB, 1024 * kMiB}) {
     std::vector<std::string> limited = args;
     limited.insert(limited.begin(), "--memory=" + std::to_string(limit / kMiB) + "M");
-    const TChildResult child = InMeasuredChild([&] { return RunCommand(limited); });
+    const TMeasured child = Measured([&] { return RunCommand(limited); });
     EXPECT_EQ(child.Text, "0 ");
     if (limit < 2 * long(need)) {
       EXPECT_LE(child.PeakGrowthKiB * 1024, limit);
@@ -185,7 +163,7 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   TempFolder folder;
   const std::string huge = folder / "huge.jpg";
   WriteFileBytes(huge, AnnouncingProgressive(10000, 10000));
-  const TChildResult child = InMeasuredChild([&] {
+  const TMeasured child = Measured([&] {
     return RunCommand({"--memory", "256M", "-o", folder.Path(), huge});
   });
   // The coefficients alone: 1250 x 1250 luma and twice 625 x 625 chroma blocks of 128 bytes.
@@ -198,9 +176,7 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   EXPECT_LT(child.PeakGrowthKiB, 16 * 1024);
 
   const std::string tooLarge = KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg";
-  const TChildResult large = InMeasuredChild([&] {
-    return RunCommand({"-o", folder.Path(), tooLarge});
-  });
+  const TMeasured large = Measured([&] { return RunCommand({"-o", folder.Path(), tooLarge}); });
   EXPECT_EQ(large.Text, "1 " + tooLarge + ": 画像が大きすぎます (60000 × 60000)\n");
   EXPECT_LT(large.PeakGrowthKiB, 16 * 1024);
 }
