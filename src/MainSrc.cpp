@@ -15,6 +15,7 @@
 #include "FolderChooser.h"
 #include "FormFont.h"
 #include "Guard.h"
+#include "MemoryLimit.h"
 #include "ProcSrc.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
@@ -109,6 +110,7 @@ void TMainForm::OkButtonClick() {
   TBitmap bitmap;
   picture.LoadFromFile(InEdit->text().toStdString());
   const int width = picture.Width();
+  CheckMemoryNeed(picture.DecodeMemory(DisplayDepth(*this)), SystemMemoryLimit());
   picture.DecodeTo(bitmap, DisplayDepth(*this));
 
   // Only the width decides; height, colour and content are not looked at.

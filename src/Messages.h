@@ -33,6 +33,10 @@ inline constexpr std::string_view JpegError = "JPEG ｴﾗｰ #%d";
 inline constexpr std::string_view CmykJpeg = "CMYK の JPEG には対応していません";
 inline constexpr std::string_view ColorSpace = "この色空間の JPEG には対応していません";
 inline constexpr std::string_view TooLarge = "画像が大きすぎます (%s)";
+inline constexpr std::string_view NotEnoughMemory =
+    "画像を読むにはメモリが足りません (%s 必要、上限 %s)";
+inline constexpr std::string_view FileTooLarge =
+    "JPEG ファイルが大きすぎます (%s バイトを超えています)";
 inline constexpr std::string_view TooManyScans = "JPEG のスキャンが多すぎます (%s を超えています)";
 inline constexpr std::string_view NoTimers = "ﾀｲﾏｰを取得できません";
 inline constexpr std::string_view OutOfMemory = "メモリが不足しています";

@@ -1,16 +1,18 @@
 #include "cli/ExportCommand.h"
 
-#include <malloc.h>
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "MemoryLimit.h"
 #include "cli/ExportSheet.h"
+#include "cli/MemoryBudget.h"
 
 #ifndef KINOQ_VERSION
 #define KINOQ_VERSION "0"
@@ -33,6 +35,10 @@ constexpr std::string_view kHelp =
     "オプション:\n"
     "  -o FOLDER   出力フォルダ (省略時は現在のフォルダ)\n"
     "  -j N        同時に処理するシートの数 (省略時はプロセッサの数)\n"
+    "  --memory SIZE\n"
+    "              同時に処理するシートが使うメモリの上限 (512M、2G など。省略時は使える\n"
+    "              メモリの半分)。超えるシートは他のシートが終わるのを待ち、一枚で超える\n"
+    "              シートは書き出しません\n"
     "  --help      この説明を表示して終了します\n"
     "  --version   バージョンを表示して終了します\n"
     "\n"
@@ -43,6 +49,8 @@ constexpr std::string_view kNoSheet = "シートを指定してください";
 constexpr std::string_view kUnknownOption = "不明なオプションです: %s";
 constexpr std::string_view kNoFolder = "-o の後に出力フォルダを指定してください";
 constexpr std::string_view kBadJobs = "-j の後には 1 以上の整数を指定してください: %s";
+constexpr std::string_view kBadMemory =
+    "--memory の後には 512M や 2G のような大きさを指定してください: %s";
 constexpr std::string_view kSameFolder = "%s と %s は同じフォルダ %s に書き出すことになります";
 constexpr std::string_view kSeeHelp = "使い方は kinoquad-export --help で表示されます";
 constexpr std::string_view kProgress = "書き出し中 %s 枚";
@@ -65,9 +73,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 // Exports one sheet; the failure's text, or empty when the sheet was written.
-std::string RunJob(const TSheetJob& job) {
+std::string RunJob(const TSheetJob& job, TMemoryBudget& budget) {
   try {
-    ExportSheet(job.Sheet, job.Folder, job.MakeFolder);
+    ExportSheet(job.Sheet, job.Folder, job.MakeFolder, &budget);
     return {};
   } catch (...) {
     return ReportText(ErrorMessage(std::current_exception()));
@@ -103,8 +111,10 @@ class TReporter {
   bool shown_ = false;
 };
 
-// Runs the jobs on up to `workers` threads; returns whether every sheet was written.
-bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TReporter& reporter) {
+// Runs the jobs on up to `workers` threads, their memory within budget; returns whether every
+// sheet was written.
+bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TMemoryBudget& budget,
+             TReporter& reporter) {
   struct TResult {
     bool done = false;
     std::string failure;
@@ -122,7 +132,7 @@ bool RunJobs(const std::vector<TSheetJob>& jobs, int workers, TReporter& reporte
         if (next == jobs.size()) return;
         i = next++;
       }
-      std::string failure = RunJob(jobs[i]);
+      std::string failure = RunJob(jobs[i], budget);
       {
         std::lock_guard lock(mutex);
         results[i] = {true, std::move(failure)};
@@ -179,6 +189,12 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       options.Version = true;
       return options;
+    } else if (arg == "--memory" || arg.rfind("--memory=", 0) == 0) {
+      const bool joined = arg.size() > 8;
+      const std::string value = joined ? arg.substr(9) : i + 1 < args.size() ? args[++i] : "";
+      const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
+      if (!bytes) throw EUsageError(FormatMessage(kBadMemory, value));
+      options.Memory = *bytes;
     } else if (arg[1] == 'o' || arg[1] == 'j') {
       // The value follows, joined ("-oout") or as the next argument.
       std::string value;
@@ -226,12 +242,6 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
 
 int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
                      const TTextSink& err, bool errIsTerminal) {
-  // The run lives for a few sheets: keep freed memory for the next frame instead of handing it
-  // back to the system and taking page faults for it again, sixteen times a sheet (and, with
-  // several threads, holding up the others while the mappings change).
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-
   TExportOptions options;
   std::vector<TSheetJob> jobs;
   try {
@@ -260,6 +270,7 @@ int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
                           ? options.Jobs
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   TReporter reporter(err, errIsTerminal && jobs.size() > 1, jobs.size());
-  const bool allWritten = RunJobs(jobs, workers, reporter);
+  TMemoryBudget budget(options.Memory > 0 ? options.Memory : SystemMemoryLimit());
+  const bool allWritten = RunJobs(jobs, workers, budget, reporter);
   return allWritten ? kExitWritten : kExitFailed;
 }

@@ -2,6 +2,7 @@
 // that exports the sheets in parallel and reports in the order of the arguments.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct TExportOptions {
   bool Version = false;
   std::string OutputFolder;  // empty: the current folder
   int Jobs = 0;              // 0: one per processor
+  std::uint64_t Memory = 0;  // for the sheets together; 0: SystemMemoryLimit()
   std::vector<std::string> Sheets;
 };
 

@@ -1,11 +1,13 @@
 #include "cli/ExportSheet.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
 #include "FrameExport.h"
 #include "Messages.h"
+#include "cli/MemoryBudget.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
@@ -19,9 +21,15 @@ void MakeFolder(const std::string& folder) {
 }
 }  // namespace
 
-void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder) {
+void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder,
+                 TMemoryBudget* budget) {
+  std::optional<TMemoryGrant> grant;
   TJPEGImage image;
-  image.LoadFromFile(sheetFile);
+  image.LoadFromFile(sheetFile, [&](const TJPEGImage& header) {
+    if (!budget) return;
+    const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
+    grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
+  });
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
 

@@ -12,8 +12,37 @@ namespace {
 // further, so four keeps every pixel of rect as the full decode makes it.
 constexpr int kCropMarginIMCUs = 4;
 
+int IMCUWidth(const jpeg_decompress_struct& cinfo) {
+  return cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size;
+}
+
 // Rows handed to libjpeg in one call.
 constexpr int kRowsPerRead = 16;
+
+// The part of a picture that a decode of rect keeps: rows top to bottom, and, when x0 > 0 or
+// x1 < the width, columns x0 to x1 before the library moves x0 left to an iMCU boundary.
+struct TPartBounds {
+  int Top = 0, Bottom = 0;
+  int X0 = 0, X1 = 0;
+};
+
+TPartBounds PartBounds(const jpeg_decompress_struct& cinfo, const TSheetRect& rect, bool quantize) {
+  const int width = static_cast<int>(cinfo.image_width);  // the output's, at full size
+  const int height = static_cast<int>(cinfo.image_height);
+  const int left = std::clamp(rect.Left, 0, width);
+  const int right = std::clamp(rect.Right, left, width);
+  TPartBounds b;
+  b.Top = std::clamp(rect.Top, 0, height);
+  b.Bottom = std::clamp(rect.Bottom, b.Top, height);
+  b.X1 = width;
+  // Dithering runs along whole rows, so the 8-bit output is never cropped.
+  if (!quantize && right > left) {
+    const int margin = kCropMarginIMCUs * IMCUWidth(cinfo);
+    b.X0 = std::max(0, left - margin);
+    b.X1 = std::min(width, right + margin);
+  }
+  return b;
+}
 
 bool Crop(TDecompressor& d, JDIMENSION& x, JDIMENSION& width) {
   if (setjmp(d.error.jump)) return false;
@@ -65,35 +94,18 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
   const std::vector<std::uint8_t>& data = image.Data();
   TDecompressor d(data.data(), data.size());
   if (!ReadHeader(d)) d.Throw();
-  const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
-  if ((out != JCS_RGB && out != JCS_GRAYSCALE) ||
-      static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
-    // Refused by the full decode: it says so in its own words.
-    TSheetPart whole;
-    image.DecodeTo(whole.Bitmap, displayBitsPerPixel);
-    return whole;
-  }
-  const bool quantize = out == JCS_GRAYSCALE || displayBitsPerPixel <= 8;
+  const bool quantize = CheckedQuantize(d.cinfo, displayBitsPerPixel);
+  const bool severalScans = jpeg_has_multiple_scans(&d.cinfo);
   if (!StartDecompress(d, quantize)) d.Throw();
 
-  const int width = static_cast<int>(d.cinfo.output_width);
   const int height = static_cast<int>(d.cinfo.output_height);
-  const int left = std::clamp(rect.Left, 0, width);
-  const int right = std::clamp(rect.Right, left, width);
-  const int top = std::clamp(rect.Top, 0, height);
-  const int bottom = std::clamp(rect.Bottom, top, height);
-
-  // Dithering runs along whole rows, so the 8-bit output is never cropped.
-  JDIMENSION cropX = 0, cropWidth = static_cast<JDIMENSION>(width);
-  if (!quantize && right > left) {
-    const int margin = kCropMarginIMCUs * d.cinfo.max_h_samp_factor * d.cinfo.min_DCT_scaled_size;
-    const int x0 = std::max(0, left - margin);
-    const int x1 = std::min(width, right + margin);
-    if (x0 > 0 || x1 < width) {
-      cropX = static_cast<JDIMENSION>(x0);
-      cropWidth = static_cast<JDIMENSION>(x1 - x0);
-      if (!Crop(d, cropX, cropWidth)) d.Throw();  // moves cropX left to an iMCU boundary
-    }
+  const TPartBounds bounds = PartBounds(d.cinfo, rect, quantize);
+  const int top = bounds.Top, bottom = bounds.Bottom;
+  JDIMENSION cropX = 0, cropWidth = d.cinfo.output_width;
+  if (bounds.X0 > 0 || bounds.X1 < static_cast<int>(cropWidth)) {
+    cropX = static_cast<JDIMENSION>(bounds.X0);
+    cropWidth = static_cast<JDIMENSION>(bounds.X1 - bounds.X0);
+    if (!Crop(d, cropX, cropWidth)) d.Throw();  // moves cropX left to an iMCU boundary
   }
 
   TSheetPart part;
@@ -119,8 +131,12 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
     y += n;
   }
 
-  // The rest is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read),
-  // and the decode finishes as the full one does, reading the markers up to the end.
+  // A single scan is read no further: the decoder is destroyed mid-picture.
+  if (!severalScans) return part;
+
+  // The coefficients of a picture of several scans are all read before its first row; the rest
+  // is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read), and the
+  // decode finishes as the full one does, reading the markers up to the end.
   if (bottom < height) {
     if (d.cinfo.two_pass_quantize && quantize) {
       Discard(d, height - bottom, scratch);
@@ -133,4 +149,20 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
   }
   if (!Finish(d)) d.Throw();
   return part;
+}
+
+std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
+                              int displayBitsPerPixel) {
+  const std::vector<std::uint8_t>& data = image.Data();
+  if (data.empty()) return 0;
+  TDecompressor d(data.data(), data.size());
+  if (!ReadHeader(d)) d.Throw();
+  const bool quantize = CheckedQuantize(d.cinfo, displayBitsPerPixel);
+  const TPartBounds b = PartBounds(d.cinfo, rect, quantize);
+  // The crop's left edge moves left by less than an iMCU.
+  const int width =
+      std::min(static_cast<int>(d.cinfo.image_width), b.X1 - b.X0 + IMCUWidth(d.cinfo));
+  return image.FileSize() + LibraryMemory(d.cinfo, quantize) +
+         TBitmap::ImageSize(width, b.Bottom - b.Top,
+                            quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
 }

@@ -3,6 +3,8 @@
 // TJPEGImage::DecodeTo.
 #pragma once
 
+#include <cstdint>
+
 #include "ProcSrc.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
@@ -17,10 +19,16 @@ struct TSheetPart {
 
 // Decodes at least the pixels of rect that lie inside the picture (the part may reach a little
 // beyond rect, never beyond the picture), each exactly as DecodeTo(bitmap, displayBitsPerPixel)
-// gives it. Rows below rect are still entropy-decoded and the decode is finished, so that a
-// picture DecodeTo refuses is refused here too. For 24-bit output the columns far from rect and
-// the rows above it are skipped; the 8-bit output is dithered along whole rows from the top, so
-// there only the rows below rect are saved.
+// gives it. A file of one scan is read only down to rect's last row (and the iMCU row after
+// it), so damage below that goes unnoticed; a file of several scans is read to its end and
+// finished, so that a picture DecodeTo refuses is refused here too. For 24-bit output the
+// columns far from rect and the rows above it are skipped; the 8-bit output is dithered along
+// whole rows from the top, so there only the rows below rect are saved.
 // Failures: those of DecodeTo.
 TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
                            int displayBitsPerPixel);
+
+// The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as
+// TJPEGImage::DecodeMemory counts it. Failures: those of DecodeMemory.
+std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
+                              int displayBitsPerPixel);

@@ -6,11 +6,21 @@
 
 #include <jerror.h>
 
+#include <new>
+
 #include "Messages.h"
+#include "picture/JpegImage.h"
 
 namespace {
 
 constexpr std::size_t kSourceBlock = 4096;
+
+// libjpeg's small allocations (tables, pools, the colour converter's lookups), rounded up.
+constexpr std::uint64_t kLibraryTables = 512 << 10;
+
+std::string SizeText(long long width, long long height) {
+  return std::to_string(width) + " × " + std::to_string(height);
+}
 
 extern "C" void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
@@ -43,6 +53,7 @@ extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
   if (!src->delivered) ERREXIT(cinfo, JERR_INPUT_EMPTY);
   // Out of data: end the picture here, as libjpeg's own file source does.
   WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->exhausted = true;
   src->pub.next_input_byte = kFakeEoi;
   src->pub.bytes_in_buffer = 2;
   return TRUE;
@@ -70,6 +81,44 @@ bool ReadHeader(TDecompressor& d) {
   d.cinfo.src = &d.source.pub;
   jpeg_read_header(&d.cinfo, TRUE);
   return true;
+}
+
+bool CheckedQuantize(const jpeg_decompress_struct& cinfo, int displayBits) {
+  const J_COLOR_SPACE out = cinfo.out_color_space;  // the library's default for this file
+  if (out != JCS_RGB && out != JCS_GRAYSCALE) {
+    const J_COLOR_SPACE stored = cinfo.jpeg_color_space;
+    throw EKinoqError(
+        std::string(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace));
+  }
+  if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > MaxDecodePixels) {
+    throw EKinoqError(
+        FormatMessage(msg::TooLarge, SizeText(cinfo.image_width, cinfo.image_height)));
+  }
+  return out == JCS_GRAYSCALE || displayBits <= 8;
+}
+
+std::uint64_t LibraryMemory(jpeg_decompress_struct& cinfo, bool quantize) {
+  using U = std::uint64_t;
+  const U width = cinfo.image_width, height = cinfo.image_height;
+  const U rowsPerIMCU = U(cinfo.max_v_samp_factor) * DCTSIZE;
+  // The strips: an iMCU row of every component with its context rows, the upsampled rows and
+  // the output rows, each a few times over.
+  U bytes = kLibraryTables + 4 * (width + DCTSIZE * 4) * U(cinfo.num_components) * rowsPerIMCU;
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = cinfo.comp_info[c];
+      const U across = (U(comp.width_in_blocks) + comp.h_samp_factor - 1) / comp.h_samp_factor;
+      const U down = (U(comp.height_in_blocks) + comp.v_samp_factor - 1) / comp.v_samp_factor;
+      bytes += across * U(comp.h_samp_factor) * down * U(comp.v_samp_factor) * sizeof(JBLOCK);
+    }
+  }
+  // The two-pass quantizer keeps the whole colour picture and its histogram (StartDecompress
+  // turns it off for grayscale output).
+  if (quantize && cinfo.out_color_space != JCS_GRAYSCALE && cinfo.two_pass_quantize) {
+    const U rows = (height + rowsPerIMCU - 1) / rowsPerIMCU * rowsPerIMCU;
+    bytes += width * 3 * rows + 32 * 64 * 32 * 2;
+  }
+  return bytes;
 }
 
 bool StartDecompress(TDecompressor& d, bool quantize) {
@@ -129,5 +178,6 @@ void TDecompressor::Throw() const {
   if (scanLimit.exceeded) {
     throw EKinoqError(FormatMessage(msg::TooManyScans, std::to_string(MaxScans)));
   }
+  if (error.pub.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   throw EJpegError(error.pub.msg_code);
 }

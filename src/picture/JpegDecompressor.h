@@ -25,13 +25,15 @@ struct TErrorManager {
 };
 
 // Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
-// JERR_INPUT_EMPTY if nothing was delivered yet, else it warns and supplies a fake end of image.
+// JERR_INPUT_EMPTY if nothing was delivered yet, else it warns and supplies a fake end of image
+// (and notes it in exhausted: a header read from the first part of a file needs more of it).
 struct TMemorySource {
   jpeg_source_mgr pub;
   const JOCTET* data;
   std::size_t size;
   std::size_t position;
   bool delivered;
+  bool exhausted;
 };
 
 // libjpeg reads every scan a file has, however many: thousands of empty scans in a file of a few
@@ -52,7 +54,8 @@ class TDecompressor {
   ~TDecompressor();
 
   // Throws the failure that made a protected call return false: EJpegError with the library's
-  // code, or the program's own message for a file with too many scans.
+  // code, the program's own message for a file with too many scans, or std::bad_alloc when the
+  // library ran out of memory.
   [[noreturn]] void Throw() const;
 
   jpeg_decompress_struct cinfo;
@@ -65,6 +68,17 @@ class TDecompressor {
 // Creates the decompressor, installs the scan limit and reads the header (an image required);
 // false after an error.
 bool ReadHeader(TDecompressor& d);
+
+// Checks, after the header, that the program can hold the picture (RGB or grayscale output,
+// at most MaxDecodePixels) and returns whether its output for a display of displayBitsPerPixel
+// is 8-bit with the library's colour map (grayscale output, or a display of 8 bits or less)
+// rather than 24-bit. Throws the program's refusal.
+bool CheckedQuantize(const jpeg_decompress_struct& cinfo, int displayBitsPerPixel);
+
+// Bytes of libjpeg's own buffers for decoding the picture whose header has been read: the whole
+// picture's coefficients for a file of several scans (progressive), the full-picture buffer of
+// the two-pass colour quantizer, and a few rows of working strips. The bitmap is not included.
+std::uint64_t LibraryMemory(jpeg_decompress_struct& cinfo, bool quantize);
 
 // Starts decompression with the program's settings: full size, block smoothing, and either the
 // library's colour map of at most 236 colours (quantize) or blue, green, red rows. False after

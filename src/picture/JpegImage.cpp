@@ -30,65 +30,99 @@ bool ReadRows(TDecompressor& d, TBitmap& bitmap) {
   return true;
 }
 
-std::string SizeText(long long width, long long height) {
-  return std::to_string(width) + " × " + std::to_string(height);
+// Bytes read first: nearly every header ends well within them.
+constexpr std::size_t kFirstRead = 64 << 10;
+
+// The most bytes a file of the header's picture is read to.
+std::uint64_t ReadCap(const jpeg_decompress_struct& cinfo) {
+  return std::uint64_t{cinfo.image_width} * cinfo.image_height * cinfo.num_components * 2 +
+         MarkerAllowance;
 }
 
-// Reads a regular file whole. O_NONBLOCK keeps a FIFO from blocking the open; anything but a
-// regular file counts as a file that cannot be opened.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
-  TDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// "1,234,567"
+std::string GroupedDigits(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// Opens a regular file. O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular
+// file counts as a file that cannot be opened.
+int OpenRegularFile(const std::string& fileName, std::uint64_t& size) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
     throw EKinoqError(FormatMessage(msg::FileOpen, fileName));
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::read(fd.Get(), data.data() + done, data.size() - done);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+// Reads on until data holds size bytes; a file that ends sooner is a read error.
+void ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::size_t size) {
+  std::size_t done = data.size();
+  data.resize(size);
+  while (done < size) {
+    const ssize_t n = ::read(fd, data.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EKinoqError(std::string(msg::ReadError));
     done += static_cast<std::size_t>(n);
   }
-  return data;
 }
 
 }  // namespace
 
-void TJPEGImage::LoadFromFile(const std::string& fileName) {
-  std::vector<std::uint8_t> data = ReadWholeFile(fileName);
+void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody) {
+  TJPEGImage loaded;
+  TDescriptor fd(OpenRegularFile(fileName, loaded.fileSize_));
+  const std::uint64_t size = loaded.fileSize_;
+  std::vector<std::uint8_t>& data = loaded.data_;
 
-  int width = 0, height = 0;
-  bool grayscale = false, progressive = false;
-  if (!data.empty()) {
+  // The header is read from the file's start, read further while the header goes on past it.
+  std::uint64_t cap = MarkerAllowance;  // until the header tells the pixels
+  std::uint64_t want = std::min<std::uint64_t>(size, kFirstRead);
+  while (want > 0) {
+    ReadUpTo(fd.Get(), data, static_cast<std::size_t>(want));
     TDecompressor d(data.data(), data.size());
-    if (!ReadHeader(d)) d.Throw();
-    width = static_cast<int>(d.cinfo.image_width);
-    height = static_cast<int>(d.cinfo.image_height);
-    grayscale = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    progressive = jpeg_has_multiple_scans(&d.cinfo);
+    const bool parsed = ReadHeader(d);
+    if (d.cinfo.image_width > 0) cap = ReadCap(d.cinfo);  // the frame header has been read
+    if (data.size() == size || !d.source.exhausted) {
+      if (!parsed) d.Throw();
+      loaded.width_ = static_cast<int>(d.cinfo.image_width);
+      loaded.height_ = static_cast<int>(d.cinfo.image_height);
+      loaded.grayscale_ = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+      loaded.progressive_ = jpeg_has_multiple_scans(&d.cinfo);
+      break;
+    }
+    if (data.size() >= cap) break;
+    want = std::min({size, std::uint64_t{data.size()} * 2, cap});
   }
-  data_ = std::move(data);
-  width_ = width;
-  height_ = height;
-  grayscale_ = grayscale;
-  progressive_ = progressive;
+  if (size > cap) throw EKinoqError(FormatMessage(msg::FileTooLarge, GroupedDigits(cap)));
+
+  if (beforeBody) beforeBody(loaded);
+  ReadUpTo(fd.Get(), data, static_cast<std::size_t>(size));
+  *this = std::move(loaded);
+}
+
+std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {
+  if (data_.empty()) return 0;
+  TDecompressor d(data_.data(), data_.size());
+  if (!ReadHeader(d)) d.Throw();
+  const bool quantize = CheckedQuantize(d.cinfo, displayBits);
+  return fileSize_ + LibraryMemory(d.cinfo, quantize) +
+         TBitmap::ImageSize(width_, height_,
+                            quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
 }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
   TDecompressor d(data_.data(), data_.size());
   if (!ReadHeader(d)) d.Throw();
-  const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
-  if (out != JCS_RGB && out != JCS_GRAYSCALE) {
-    const J_COLOR_SPACE stored = d.cinfo.jpeg_color_space;
-    throw EKinoqError(
-        std::string(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace));
-  }
-  if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
-    throw EKinoqError(
-        FormatMessage(msg::TooLarge, SizeText(d.cinfo.image_width, d.cinfo.image_height)));
-  }
-  const bool quantize = out == JCS_GRAYSCALE || displayBits <= 8;
+  const bool quantize = CheckedQuantize(d.cinfo, displayBits);
   if (!StartDecompress(d, quantize)) d.Throw();
 
   TBitmap result(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),

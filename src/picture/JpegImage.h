@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,23 @@ inline constexpr int DeepDisplayBits = 24;
 // enough that the bitmap and libjpeg's buffers for it fit in memory.
 inline constexpr long long MaxDecodePixels = 100'000'000;
 
+// Bytes a file may hold beyond twice its pixels' worth: markers (Exif, colour profiles,
+// thumbnails). No JPEG usefully holds more; a larger file is padding and is not read.
+inline constexpr std::uint64_t MarkerAllowance = 8 << 20;
+
+class TJPEGImage;
+// Called by a load once the header is read and before the rest of the file is: the picture as
+// far as it is loaded (its header's values and FileSize() set, Data() the first bytes only).
+using TLoadHook = std::function<void(const TJPEGImage& header)>;
+
 class TJPEGImage {
  public:
-  // Reads the whole file into memory and, unless it is empty, reads the header from it.
-  // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError.
-  void LoadFromFile(const std::string& fileName);
+  // Reads the file into memory and, unless it is empty, reads the header from it: first the
+  // file's start, then, once the header has told the pixels, the rest up to its cap (twice the
+  // raw pixels plus MarkerAllowance). A failed load keeps the picture loaded before.
+  // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError,
+  // msg::FileTooLarge (after reading no more than the cap), and those of beforeBody.
+  void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
 
   // The header's values (0 and false before a load and for an empty file).
   int Width() const { return width_; }
@@ -27,6 +40,13 @@ class TJPEGImage {
   bool Grayscale() const { return grayscale_; }
   bool ProgressiveEncoding() const { return progressive_; }
   const std::vector<std::uint8_t>& Data() const { return data_; }
+  std::uint64_t FileSize() const { return fileSize_; }
+
+  // The memory DecodeTo(bitmap, displayBitsPerPixel) takes at its peak, the file's bytes held
+  // here included: libjpeg's buffers (LibraryMemory) and the bitmap. Read from the header alone,
+  // before decoding; 0 for an empty file. Failures: the refusals of DecodeTo that the header
+  // shows (CMYK, too large).
+  std::uint64_t DecodeMemory(int displayBitsPerPixel) const;
 
   // Decodes the kept bytes at full size: 24-bit BGR, or 8-bit with the library's colour map
   // (at most 236 colours) when the output is grayscale or displayBitsPerPixel (the depth of the
@@ -37,6 +57,7 @@ class TJPEGImage {
 
  private:
   std::vector<std::uint8_t> data_;
+  std::uint64_t fileSize_ = 0;
   int width_ = 0;
   int height_ = 0;
   bool grayscale_ = false;

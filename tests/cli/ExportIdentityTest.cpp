@@ -247,26 +247,76 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
   EXPECT_EQ(part.Bitmap.Height(), 474 - SmallLayout.YOffset);
 }
 
+// A second scan after the only one of a sequential picture: the library stops at the end.
+std::vector<std::uint8_t> WithSecondScan(std::vector<std::uint8_t> bytes) {
+  bytes.resize(bytes.size() - 2);  // the end-of-image marker
+  bytes.insert(bytes.end(),
+               {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
+  return bytes;
+}
+
+// A second start-of-image marker after the restart marker that ends MCU row `row` (a sheet made
+// with a restart marker every row): the library stops there.
+std::vector<std::uint8_t> WithStartOfImageAfterRow(std::vector<std::uint8_t> bytes, int row) {
+  int seen = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7 && seen++ == row) {
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i) + 2, {0xFF, 0xD8});
+      return bytes;
+    }
+  }
+  ADD_FAILURE() << "no restart marker after row " << row;
+  return bytes;
+}
+
+// A sheet of one scan is read only down to its frames: damage below them goes unseen, and the
+// frames are those of the undamaged sheet's full decode. The full decode refuses the same file.
+TEST(SheetPartTest, DamageBelowTheFramesOfOneScanDoesNotStopTheExport) {
+  TempFolder folder;
+  const TSheetRecipe restarts{.Name = "r", .Width = 1000, .Height = 700, .RestartRows = 1};
+  struct TCase {
+    const char* name;
+    TSheetRecipe recipe;
+    std::vector<std::uint8_t> (*damage)(std::vector<std::uint8_t>);
+  };
+  const TCase cases[] = {
+      {"trailing", {.Name = "t", .Width = 1000, .Height = 700}, WithSecondScan},
+      // Shorter than the frames' first row: nothing of it is needed.
+      {"trailingshort", {.Name = "s", .Width = 1280, .Height = 30}, WithSecondScan},
+      // The frames end at row 474, in MCU row 29; row 31 ends at 512.
+      {"midway", restarts, [](auto bytes) { return WithStartOfImageAfterRow(bytes, 31); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sound = folder / (std::string(c.name) + "-sound.jpg");
+    const std::string damaged = folder / (std::string(c.name) + ".jpg");
+    WriteFileBytes(sound, MakeSheetJpeg(c.recipe));
+    WriteFileBytes(damaged, c.damage(ReadFileBytes(sound)));
+    EXPECT_THROW(FullDecode(damaged), EJpegError);
+
+    const TBitmap sheet = FullDecode(sound);
+    const std::string out = folder / c.name;
+    fs::create_directory(out);
+    ASSERT_NO_THROW(ExportSheet(damaged, out));
+    for (int n = 1; n <= FrameCount; ++n) {
+      EXPECT_TRUE(ReadFileBytes(FramePath(out, n)) == WindowedFrameFile(sheet, n)) << n;
+    }
+  }
+}
+
 // A sheet that the windowed program refuses (damaged, not a JPEG, empty, CMYK, too many scans)
-// is refused here in the same words and no file is written; also when the damage lies below the
-// frames' rows.
+// is refused here in the same words and no file is written; for a sheet of several scans also
+// when the damage lies after its last row.
 TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
   TempFolder folder;
-  // A second scan after the only one of a sequential picture: the library stops at the end.
-  const auto withSecondScan = [](std::vector<std::uint8_t> bytes) {
-    bytes.resize(bytes.size() - 2);  // the end-of-image marker
-    bytes.insert(bytes.end(),
-                 {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
-    return bytes;
-  };
   struct TCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
   const TCase cases[] = {
-      {"trailing", withSecondScan(MakeSheetJpeg({.Name = "t", .Width = 1000, .Height = 700}))},
-      // Shorter than the frames' first row: nothing of it is needed.
-      {"trailingshort", withSecondScan(MakeSheetJpeg({.Name = "s", .Width = 1280, .Height = 30}))},
+      {"progressivetrailing",
+       WithSecondScan(
+           MakeSheetJpeg({.Name = "p", .Width = 1000, .Height = 700, .Progressive = true}))},
       {"notjpeg", {'B', 'M', 1, 2, 3, 4}},
       {"empty", {}},
       {"cmyk", MakeSheetJpeg({.Name = "cmyk", .Width = 700, .Height = 500, .Cmyk = true})},

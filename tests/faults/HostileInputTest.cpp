@@ -1,10 +1,16 @@
 // Files made to hurt the decoder: each fails with a clear message, quickly and without taking
 // memory that its content does not justify.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include "FaultSupport.h"
 #include "Messages.h"
 #include "picture/JpegImage.h"
 
@@ -49,6 +55,145 @@ TEST(HostileInput, FailsWithClearMessageWithoutAllocating) {
     }
     EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);
   }
+}
+
+// Bytes the process has read so far (its "rchar").
+long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string field; io >> field;) {
+    long value = 0;
+    io >> value;
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A sound JPEG padded with zeros (a sparse file: no disk taken) to size bytes.
+std::string Padded(const TTempFolder& folder, long long size) {
+  const std::string path = folder / ("padded" + std::to_string(size) + ".jpg");
+  WriteFileBytes(path, ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg"));
+  if (::truncate(path.c_str(), size) != 0) throw std::runtime_error("truncate failed");
+  return path;
+}
+
+// A file is read no further than twice its raw pixels and 8 MiB for markers: one byte more and
+// it is refused, naming the cap, after reading only its start.
+TEST(HostileInput, FilesFarBeyondTheirPixelsAreRefusedUnread) {
+  TTempFolder folder;
+  TJPEGImage header;
+  header.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  const long long cap = 3LL * header.Width() * header.Height() * 2 + (8 << 20);
+
+  TJPEGImage atCap;
+  ASSERT_NO_THROW(atCap.LoadFromFile(Padded(folder, cap)));
+  EXPECT_EQ(atCap.Width(), header.Width());
+  EXPECT_EQ(atCap.Data().size(), static_cast<std::size_t>(cap));
+
+  std::string digits = std::to_string(cap);  // grouped by threes
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, 1, ',');
+  for (const long long size : {cap + 1, 3LL << 30}) {
+    const std::string path = Padded(folder, size);
+    const auto result = InChild([] { return true; },
+                                [&] {
+                                  const long before = BytesRead();
+                                  std::string message;
+                                  try {
+                                    TJPEGImage image;
+                                    image.LoadFromFile(path);
+                                  } catch (const EKinoqError& e) {
+                                    message = e.what();
+                                  }
+                                  return std::to_string(BytesRead() - before) + " " + message;
+                                });
+    ASSERT_TRUE(result);
+    const std::size_t space = result->find(' ');
+    EXPECT_LT(std::stol(result->substr(0, space)), 1 << 20) << size;
+    EXPECT_EQ(result->substr(space + 1),
+              "JPEG ファイルが大きすぎます (" + digits + " バイトを超えています)");
+  }
+}
+
+// A JPEG with comment segments of count x 65533 bytes before its picture.
+TBytes WithComments(int count) {
+  TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  TBytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(2 + 0xFFFF, 'x');
+  for (int i = 0; i < count; ++i) bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+  return bytes;
+}
+
+// A header is read as far as it goes, beyond the first bytes read, but markers before the
+// picture's size is known count against the allowance alone.
+TEST(HostileInput, LongHeadersAreReadToTheirEndWithinTheAllowance) {
+  TTempFolder folder;
+  TJPEGImage plain;
+  plain.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
+  TBitmap expected;
+  plain.DecodeTo(expected, 24);
+
+  const std::string longHeader = folder / "long.jpg";
+  WriteFileBytes(longHeader, WithComments(5));  // 320 KiB of comments
+  TJPEGImage image;
+  image.LoadFromFile(longHeader);
+  EXPECT_EQ(image.Width(), plain.Width());
+  TBitmap decoded;
+  image.DecodeTo(decoded, 24);
+  EXPECT_EQ(std::memcmp(decoded.Bits(), expected.Bits(), expected.Stride() * expected.Height()), 0);
+
+  const std::string endless = folder / "endless.jpg";
+  WriteFileBytes(endless, WithComments(130));  // 8.1 MiB of comments
+  try {
+    image.LoadFromFile(endless);
+    ADD_FAILURE() << "loaded";
+  } catch (const EKinoqError& e) {
+    EXPECT_STREQ(e.what(), "JPEG ファイルが大きすぎます (8,388,608 バイトを超えています)");
+  }
+}
+
+// When libjpeg itself finds no memory for a picture, the user reads the program's own words.
+TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+#endif
+  TTempFolder folder;
+  // The corpus's progressive picture announcing 10000 x 10000: 300 MB of coefficients.
+  TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/progressive.jpg");
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < bytes.size() && !patched; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+      bytes[i + 5] = bytes[i + 7] = 10000 >> 8;
+      bytes[i + 6] = bytes[i + 8] = 10000 & 0xFF;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  const std::string path = folder / "huge.jpg";
+  WriteFileBytes(path, bytes);
+  // Room for the program as it is and 64 MB more.
+  const auto limitAddressSpace = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string field; status >> field;) {
+      if (field != "VmSize:") continue;
+      long kib = 0;
+      status >> kib;
+      const rlimit limit{rlim_t(kib + 64 * 1024) * 1024, rlim_t(kib + 64 * 1024) * 1024};
+      return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    return false;
+  };
+  const auto message = InChild(limitAddressSpace, [&] {
+    try {
+      TJPEGImage image;
+      image.LoadFromFile(path);
+      TBitmap bitmap;
+      image.DecodeTo(bitmap, 24);
+      return std::string("decoded");
+    } catch (...) {
+      return ErrorMessage(std::current_exception());
+    }
+  });
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, msg::OutOfMemory);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 // clang-format off
+#include <sys/resource.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
@@ -575,6 +577,47 @@ class MainWindowTest : public QObject {
     QVERIFY(StateOf(convForm_.get()) == large);
     QVERIFY(StateOf(convSmallForm_.get()) == small);
     QVERIFY(mainForm_->isVisible());
+  }
+
+  // A sheet whose decode needs more than the program's share of memory is refused with both
+  // sizes before it is decoded: a file of a few hundred bytes announcing a progressive picture of
+  // 10000 x 10000 (287 MB of coefficients and as much bitmap), under a limit on the process's data.
+  void okRefusesASheetOverTheMemoryLimit() {
+#ifdef KINOQ_SANITIZED
+    QSKIP("the sanitizer's own mappings count against the data limit");
+#endif
+    const TRgbPicture picture = PatternPicture(64, 48, 0);
+    QByteArray ppm = QByteArray("P6\n64 48\n255\n");
+    ppm.append(reinterpret_cast<const char*>(picture.Rgb.data()),
+               static_cast<qsizetype>(picture.Rgb.size()));
+    QByteArray jpeg = RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-progressive")}, ppm);
+    const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+    QVERIFY(frame > 0);
+    jpeg[frame + 5] = jpeg[frame + 7] = char(10000 >> 8);
+    jpeg[frame + 6] = jpeg[frame + 8] = char(10000 & 0xFF);
+    const QString file = TextFile(QStringLiteral("huge.jpg"), jpeg);
+
+    // Room for the data the process has and 200 MB more, half of which a sheet may take.
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmData:");
+    QVERIFY(at >= 0);
+    const long long dataKiB =
+        text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().split(' ').first().toLongLong();
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_DATA, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(dataKiB * 1024 + (200 << 20));
+    QCOMPARE(setrlimit(RLIMIT_DATA, &lowered), 0);
+    PressOk(file, QStringLiteral("out"));
+    QCOMPARE(setrlimit(RLIMIT_DATA, &saved), 0);
+
+    QCOMPARE(reports_.size(), std::size_t{1});
+    QVERIFY2(reports_[0].Text.startsWith(
+                 QString::fromUtf8("画像を読むにはメモリが足りません (575 MB 必要、上限 ")),
+             qPrintable(reports_[0].Text));
+    QVERIFY(!convForm_->isVisible() && !convSmallForm_->isVisible());
   }
 
   // Only the width picks the dialog: exactly 1280 the large one, whatever the height.

@@ -1,0 +1,47 @@
+// The memory that the sheets of a batch may take together: a sheet waits until its need fits
+// beside those of the sheets being exported, so that the batch stays within the limit whatever
+// -j is.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class TMemoryBudget {
+ public:
+  explicit TMemoryBudget(std::uint64_t limit) : limit_(limit) {}
+  std::uint64_t Limit() const { return limit_; }
+
+  // Takes need bytes of the limit, waiting while they do not fit beside what is taken; turns
+  // come in the order of asking. Throws msg::NotEnoughMemory when need alone is above the limit.
+  void Acquire(std::uint64_t need);
+  void Release(std::uint64_t need);
+
+ private:
+  const std::uint64_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t nextTicket_ = 0, serving_ = 0;
+};
+
+// Memory taken for one sheet, given back when it ends.
+class TMemoryGrant {
+ public:
+  TMemoryGrant(TMemoryBudget& budget, std::uint64_t need) : budget_(budget), need_(need) {
+    budget_.Acquire(need_);
+  }
+  TMemoryGrant(const TMemoryGrant&) = delete;
+  TMemoryGrant& operator=(const TMemoryGrant&) = delete;
+  ~TMemoryGrant() { budget_.Release(need_); }
+
+ private:
+  TMemoryBudget& budget_;
+  std::uint64_t need_;
+};
+
+// "512M", "2G", "1500K" or a number of bytes (K, M, G, T count in 1024s, either case); nullopt
+// for anything else, zero or too large.
+std::optional<std::uint64_t> ParseMemorySize(const std::string& text);
