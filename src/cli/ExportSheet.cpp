@@ -1,30 +1,50 @@
 #include "cli/ExportSheet.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include "FrameExport.h"
 #include "Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
 namespace {
-// Makes one folder level; an existing folder is fine.
-void MakeFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return;
-  struct stat info {};
-  if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-  throw EKinoqError(FormatMessage(msg::FolderCreate, folder));
+
+std::vector<std::uint8_t> ReadStandardInput() {
+  std::vector<std::uint8_t> data;
+  std::uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
+    if (n == 0) return data;
+    data.insert(data.end(), block, block + n);
+  }
 }
+
 }  // namespace
 
-void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder) {
+std::string ExportSheet(const std::string& sheet, const std::string& folder,
+                        const TExportSettings& settings) {
   TJPEGImage image;
-  image.LoadFromFile(sheetFile);
+  if (sheet == kStandardInput) {
+    image.LoadFromBytes(ReadStandardInput());
+  } else {
+    image.LoadFromFile(sheet);
+  }
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
 
-  if (makeFolder) MakeFolder(folder);
-  WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder);
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
+  }
+  WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
+              settings.Animation);
+  return part.Warning;
 }

@@ -76,10 +76,13 @@ std::string FrameFileName(int number) {
   return name;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::string FramePath(const std::string& folder, int number) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + FrameFileName(number);
+  return JoinPath(folder, FrameFileName(number));
 }
 
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
@@ -124,21 +127,21 @@ void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& p
   // the file of an earlier export. No fsync: a batch of sheets would wait on the disk for every
   // frame, and the failures users meet (full disk, quotas, rights) all show before the rename.
   TTempFile temp(path);
-  if (temp.Fd() < 0) throw EKinoqError(FormatMessage(msg::FileCreate, path));
+  if (temp.Fd() < 0) throw EKinoqError(msg::FileCreate, {path}, errno);
 
   const std::uint8_t* p = file.data();
   std::size_t left = file.size();
   while (left > 0) {
     const ssize_t n = ::write(temp.Fd(), p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EKinoqError(std::string(msg::WriteError));
+    if (n <= 0) throw EKinoqError(msg::WriteError, {}, n < 0 ? errno : 0);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   // A late write error (a network file system) shows at the close.
-  if (!temp.Close()) throw EKinoqError(std::string(msg::WriteError));
+  if (!temp.Close()) throw EKinoqError(msg::WriteError, {}, errno);
   if (::rename(temp.Name().c_str(), path.c_str()) != 0) {
-    throw EKinoqError(FormatMessage(msg::FileCreate, path));
+    throw EKinoqError(msg::FileCreate, {path}, errno);
   }
   temp.Keep();
 }

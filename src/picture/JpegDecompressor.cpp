@@ -15,7 +15,13 @@ constexpr std::size_t kSourceBlock = 4096;
 extern "C" void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
 }
-extern "C" void EmitMessage(j_common_ptr, int) {}
+// Nothing is printed. Warnings (level -1: corrupt or truncated data the library decodes past)
+// are counted, and the first one's text is kept, for kinoquad-export to name.
+extern "C" void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* error = reinterpret_cast<TErrorManager*>(cinfo->err);
+  if (error->pub.num_warnings++ == 0) (*error->pub.format_message)(cinfo, error->firstWarning);
+}
 extern "C" void OutputMessage(j_common_ptr) {}
 
 extern "C" void CheckScanCount(j_common_ptr cinfo) {
@@ -127,7 +133,11 @@ TDecompressor::~TDecompressor() {
 
 void TDecompressor::Throw() const {
   if (scanLimit.exceeded) {
-    throw EKinoqError(FormatMessage(msg::TooManyScans, std::to_string(MaxScans)));
+    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxScans)});
   }
-  throw EJpegError(error.pub.msg_code);
+  // The library's words for the error, from the code and parameters it left behind.
+  char text[JMSG_LENGTH_MAX] = {};
+  auto* common = reinterpret_cast<j_common_ptr>(const_cast<jpeg_decompress_struct*>(&cinfo));
+  (*error.pub.format_message)(common, text);
+  throw EJpegError(error.pub.msg_code, text);
 }

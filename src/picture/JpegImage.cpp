@@ -53,15 +53,18 @@ class TReadHandle {
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
   TReadHandle fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw EKinoqError(FormatMessage(msg::FileOpen, fileName));
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
+    throw EKinoqError(msg::FileOpen, {fileName}, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw EKinoqError(msg::FileOpen, {fileName}, S_ISDIR(info.st_mode) ? EISDIR : 0);
   }
   std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::read(fd.Get(), data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EKinoqError(std::string(msg::ReadError));
+    if (n <= 0) throw EKinoqError(msg::ReadError, {}, n < 0 ? errno : 0);
     done += static_cast<std::size_t>(n);
   }
   return data;
@@ -70,8 +73,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& fileName) {
-  std::vector<std::uint8_t> data = ReadWholeFile(fileName);
+  LoadFromBytes(ReadWholeFile(fileName));
+}
 
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {
   int width = 0, height = 0;
   bool grayscale = false, progressive = false;
   if (!data.empty()) {
@@ -95,12 +100,10 @@ void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
   const J_COLOR_SPACE out = d.cinfo.out_color_space;  // the library's default for this file
   if (out != JCS_RGB && out != JCS_GRAYSCALE) {
     const J_COLOR_SPACE stored = d.cinfo.jpeg_color_space;
-    throw EKinoqError(
-        std::string(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace));
+    throw EKinoqError(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace);
   }
   if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > MaxDecodePixels) {
-    throw EKinoqError(
-        FormatMessage(msg::TooLarge, SizeText(d.cinfo.image_width, d.cinfo.image_height)));
+    throw EKinoqError(msg::TooLarge, {SizeText(d.cinfo.image_width, d.cinfo.image_height)});
   }
   const bool quantize = out == JCS_GRAYSCALE || displayBits <= 8;
   if (!StartDecompress(d, quantize)) d.Throw();

@@ -20,6 +20,9 @@ class TJPEGImage {
   // Reads the whole file into memory and, unless it is empty, reads the header from it.
   // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError.
   void LoadFromFile(const std::string& fileName);
+  // The same for a file's bytes already read (kinoquad-export's standard input).
+  // Failures: EJpegError.
+  void LoadFromBytes(std::vector<std::uint8_t> data);
 
   // The header's values (0 and false before a load and for an empty file).
   int Width() const { return width_; }
