@@ -321,7 +321,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
   options.Settings.Animation.FrameDelayMs = PlaybackInterval(low, slow);
-  options.Sheets.assign(texts.begin() + optind, texts.end());
+  options.Sheets.assign(argv.begin() + optind, argv.end() - 1);  // as getopt_long reordered them
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);
   return options;
 }
