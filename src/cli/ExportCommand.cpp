@@ -1,6 +1,7 @@
 #include "cli/ExportCommand.h"
 
 #include <getopt.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -371,9 +372,16 @@ int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
     return kExitUsage;
   }
 
-  const int workers = options.Jobs > 0
-                          ? options.Jobs
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int workers = options.Jobs > 0 ? options.Jobs : processors;
+  if (workers <= processors) {
+    // A few sheets at a time: keep freed memory for the next sheet instead of handing it back to
+    // the system and taking page faults for it again (a third of the time of a small sheet).
+    // With many more sheets in flight than processors, such a heap fragments without bound
+    // (2 GB after 900 sheets at -j 64), so there glibc's defaults stay: no faster, but bounded.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  }
   TReporter reporter(err, errIsTerminal && jobs.size() > 1, jobs.size());
   const TRunOutcome outcome = RunJobs(jobs, options.Settings, workers, reporter);
   if (const int signal = stopSignal.load()) return 128 + signal;
