@@ -38,7 +38,7 @@ enum class TExportFormat { Bmp, Png, Gif, Webp };
 inline constexpr int HighPlaybackInterval = 125;
 inline constexpr int LowPlaybackInterval = 250;
 inline constexpr int SlowPlaybackFactor = 4;
-constexpr int PlaybackInterval(bool low, bool slow) {
+constexpr int PlaybackDelayMs(bool low, bool slow) {
   return (low ? LowPlaybackInterval : HighPlaybackInterval) * (slow ? SlowPlaybackFactor : 1);
 }
 

@@ -321,7 +321,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         throw EUsageError(kUnknownOption, {given});
     }
   }
-  options.Settings.Animation.FrameDelayMs = PlaybackInterval(low, slow);
+  options.Settings.Animation.FrameDelayMs = PlaybackDelayMs(low, slow);
   options.Sheets.assign(argv.begin() + optind, argv.end() - 1);  // as getopt_long reordered them
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);
   return options;
@@ -342,7 +342,7 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
     if (sheet == kStandardInput || !StaysInside(name)) {
       name = "sheet-" + std::to_string(jobs.size() + 1);
     }
-    const std::string folder = JoinPath(outputFolder, name);
+    const std::string folder = PathInFolder(outputFolder, name);
     const auto [owner, added] = owners.emplace(folder, jobs.size());
     if (!added)
       clashes.push_back(FormatMessage(Tr(kSameFolder), {jobs[owner->second].Sheet, sheet, folder}));

@@ -11,9 +11,9 @@
 std::string FrameFileName(int number);
 
 // folder, then "/" unless folder is empty or already ends in "/", then name.
-std::string JoinPath(const std::string& folder, const std::string& name);
+std::string PathInFolder(const std::string& folder, const std::string& name);
 
-// JoinPath(folder, FrameFileName(number)).
+// PathInFolder(folder, FrameFileName(number)).
 std::string FramePath(const std::string& folder, int number);
 
 // The whole file for a 24-bit bitmap: 54 header bytes, then the rows bottom-up, each padded
