@@ -103,7 +103,7 @@ void BM_Batch100Sheets(benchmark::State& state) {
   std::filesystem::create_directory(Folder() / "batch_out");
   args.insert(args.end(), sheets.begin(), sheets.end());
   for (auto _ : state) {
-    const TTextSink ignore = [](std::string_view) {};
+    const TTextSink ignore = [](std::string_view) { return true; };
     if (RunExportCommand(args, ignore, ignore, false) != kExitWritten)
       state.SkipWithError("failed");
   }

@@ -7,9 +7,12 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev
+  gettext
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
+  # kinoquad-export's tests: the system's messages in Japanese, its bash completion
+  libc-l10n bash-completion
   xvfb xauth xdotool x11-utils
   # tests/e2e: holds the program in the middle of an export to kill it there
   strace

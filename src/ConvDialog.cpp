@@ -133,7 +133,7 @@ void TConvDialog::StartPlayback(int interval) {
   if (Timer1->timerId() <= 0) Timer1->start();
   if (Timer1->timerId() <= 0) {
     Timer1->stop();  // no playback; the next press tries again
-    throw EKinoqError(std::string(msg::NoTimers));
+    throw EKinoqError(msg::NoTimers);
   }
 }
 

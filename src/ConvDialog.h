@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <string>
 
+#include "FrameExport.h"
 #include "Image.h"
 #include "ProcSrc.h"
 
@@ -21,9 +22,9 @@ class TConvDialog : public QDialog {
   explicit TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
 
   // Playback intervals in milliseconds; Slow multiplies them by 4.
-  static constexpr int HighInterval = 125;
-  static constexpr int LowInterval = 250;
-  static constexpr int SlowFactor = 4;
+  static constexpr int HighInterval = HighPlaybackInterval;
+  static constexpr int LowInterval = LowPlaybackInterval;
+  static constexpr int SlowFactor = SlowPlaybackFactor;
 
   int FrameIndex = 0;        // the frame in the preview, 0 to 15
   std::string OutputFolder;  // as typed in the main window (UTF-8); read only by the export

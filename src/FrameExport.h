@@ -33,6 +33,15 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
 // animation of the sixteen frames (Kinoq.gif, Kinoq.webp).
 enum class TExportFormat { Bmp, Png, Gif, Webp };
 
+// The playback intervals of the sheet windows' buttons, in milliseconds: high and low speed,
+// each multiplied by SlowPlaybackFactor with "slow" ticked.
+inline constexpr int HighPlaybackInterval = 125;
+inline constexpr int LowPlaybackInterval = 250;
+inline constexpr int SlowPlaybackFactor = 4;
+constexpr int PlaybackDelayMs(bool low, bool slow) {
+  return (low ? LowPlaybackInterval : HighPlaybackInterval) * (slow ? SlowPlaybackFactor : 1);
+}
+
 // How an animation plays: each frame shows for FrameDelayMs (the playback interval: 125, 250,
 // 500 or 1000), the whole run repeats Loops times (0: forever); Quality -1 is lossless WebP,
 // 0 to 100 lossy.

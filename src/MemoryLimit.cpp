@@ -61,8 +61,7 @@ std::uint64_t SystemMemoryLimit() {
 
 void CheckMemoryNeed(std::uint64_t need, std::uint64_t limit) {
   if (need <= limit) return;
-  throw EKinoqError(
-      FormatMessage(FormatMessage(msg::NotEnoughMemory, MemoryText(need)), MemoryText(limit)));
+  throw EKinoqError(msg::NotEnoughMemory, {MemoryText(need), MemoryText(limit)});
 }
 
 std::string MemoryText(std::uint64_t bytes) {

@@ -1,19 +1,38 @@
 #include "Messages.h"
 
 #include <new>
+#include <utility>
 
-EJpegError::EJpegError(int code)
-    : EKinoqError(FormatMessage(msg::JpegError, std::to_string(code))), code_(code) {}
+EKinoqError::EKinoqError(std::string_view format, std::vector<std::string> args, int errorNumber,
+                         std::string detail)
+    : std::runtime_error(FormatMessage(format, args)),
+      format_(format),
+      args_(std::move(args)),
+      errorNumber_(errorNumber),
+      detail_(std::move(detail)) {}
 
-std::string FormatMessage(std::string_view pattern, std::string_view arg) {
-  std::string out(pattern);
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    if (out[i] == '%' && (out[i + 1] == 's' || out[i + 1] == 'd')) {
-      out.replace(i, 2, arg);
-      break;
+EJpegError::EJpegError(int code, std::string libraryText)
+    : EKinoqError(msg::JpegError, {std::to_string(code)}, 0, std::move(libraryText)), code_(code) {}
+
+std::string FormatMessage(std::string_view pattern, const std::vector<std::string>& args) {
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const bool placeholder = pattern[i] == '%' && i + 1 < pattern.size() &&
+                             (pattern[i + 1] == 's' || pattern[i + 1] == 'd');
+    if (placeholder && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += pattern[i];
     }
   }
   return out;
+}
+
+std::string FormatMessage(std::string_view pattern, std::string_view arg) {
+  return FormatMessage(pattern, std::vector<std::string>{std::string(arg)});
 }
 
 std::string ReportText(std::string_view message) {
@@ -24,16 +43,20 @@ std::string ReportText(std::string_view message) {
   return text;
 }
 
-std::string ErrorMessage(std::exception_ptr error) {
+EKinoqError ErrorOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const EKinoqError& e) {
-    return e.what();
+    return e;
   } catch (const std::bad_alloc&) {
-    return std::string(msg::OutOfMemory);
+    return EKinoqError(msg::OutOfMemory);
   } catch (const std::exception& e) {
-    return FormatMessage(msg::Internal, e.what());
+    return EKinoqError(msg::Internal, {e.what()});
   } catch (...) {
-    return std::string(msg::Unknown);
+    return EKinoqError(msg::Unknown);
   }
+}
+
+std::string ErrorMessage(std::exception_ptr error) {
+  return ErrorOf(error).what();
 }

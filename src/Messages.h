@@ -5,17 +5,34 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Every failure of the program is an EKinoqError whose what() is the message text (UTF-8).
+// Every failure of the program is an EKinoqError whose what() is the message text (UTF-8), the
+// format with its arguments put in. The parts stay apart as well, so that kinoquad-export can say
+// the same in the user's language: Format() is one of msg:: below (or a text of its own),
+// ErrorNumber() the system's errno behind the failure (0: none) and Detail() a library's own
+// words for it (empty: none). Neither of the last two is part of what().
 class EKinoqError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EKinoqError(std::string_view format, std::vector<std::string> args = {},
+                       int errorNumber = 0, std::string detail = {});
+  const std::string& Format() const { return format_; }
+  const std::vector<std::string>& Args() const { return args_; }
+  int ErrorNumber() const { return errorNumber_; }
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string format_;
+  std::vector<std::string> args_;
+  int errorNumber_;
+  std::string detail_;
 };
 
-// A fatal error reported by libjpeg; Code() is the library's msg_code.
+// A fatal error reported by libjpeg; Code() is the library's msg_code, and the detail the
+// library's own text for it.
 class EJpegError : public EKinoqError {
  public:
-  explicit EJpegError(int code);
+  explicit EJpegError(int code, std::string libraryText = {});
   int Code() const { return code_; }
 
  private:
@@ -44,13 +61,18 @@ inline constexpr std::string_view Internal = "内部エラーが発生しまし�
 inline constexpr std::string_view Unknown = "不明なエラーが発生しました";
 }  // namespace msg
 
-// Replaces the first "%s" or "%d" of pattern by arg, taken literally.
+// Replaces the "%s" and "%d" of pattern by args in order, in one pass: the arguments are taken
+// literally and never scanned again. Placeholders beyond the arguments stay as they are.
+std::string FormatMessage(std::string_view pattern, const std::vector<std::string>& args);
 std::string FormatMessage(std::string_view pattern, std::string_view arg);
 
 // The text of an error report: the message, with "." appended when it is not empty and its
 // last byte sorts after "." (UTF-8 trail bytes do, so every Japanese ending gets one).
 std::string ReportText(std::string_view message);
 
-// The message of any failure: an EKinoqError's own text, else the program's words for running
-// out of memory, an internal error or an unknown one (before the full stop of ReportText).
+// Any failure as the program's message: an EKinoqError as it is, else the program's words for
+// running out of memory, an internal error or an unknown one.
+EKinoqError ErrorOf(std::exception_ptr error);
+
+// The text of ErrorOf(error) (before the full stop of ReportText).
 std::string ErrorMessage(std::exception_ptr error);

@@ -1,38 +1,54 @@
 #include "cli/ExportSheet.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include "FrameExport.h"
 #include "Messages.h"
 #include "cli/MemoryBudget.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
 namespace {
-// Makes one folder level; an existing folder is fine.
-void MakeFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return;
-  struct stat info {};
-  if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-  throw EKinoqError(FormatMessage(msg::FolderCreate, folder));
-}
-}  // namespace
 
-void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder,
-                 TMemoryBudget* budget) {
-  std::optional<TMemoryGrant> grant;
-  TJPEGImage image;
-  image.LoadFromFile(sheetFile, [&](const TJPEGImage& header) {
-    if (!budget) return;
-    const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
-    grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
-  });
-  const TSheetLayout& layout = LayoutForWidth(image.Width());
-  const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
+std::vector<std::uint8_t> ReadStandardInput() {
+  std::vector<std::uint8_t> data;
+  std::uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
+    if (n == 0) return data;
+    std::string ExportSheet(const std::string& sheet, const std::string& folder,
+                            const TExportSettings& settings, TMemoryBudget* budget) {
+      // With a budget, the sheet holds its need from when its header is known to its end.
+      std::optional<TMemoryGrant> grant;
+      const auto reserve = [&](const TJPEGImage& header) {
+        if (!budget) return;
+        const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
+        grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
+      };
+      TJPEGImage image;
+      if (sheet == kStandardInput) {
+        image.LoadFromBytes(ReadStandardInput());
+        reserve(image);
+      } else {
+        image.LoadFromFile(sheet, reserve);  // before the rest of the file is read
+      }
+      const TSheetLayout& layout = LayoutForWidth(image.Width());
+      const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
 
-  if (makeFolder) MakeFolder(folder);
-  WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder);
-}
+      if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
+      }
+      WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
+                  settings.Animation);
+      return part.Warning;
+    }

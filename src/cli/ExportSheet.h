@@ -1,17 +1,29 @@
-// The export of one sheet: the sixteen frame files, as the convert button writes them.
+// The export of one sheet: the frame files or the animation, as the convert button writes them.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "FrameExport.h"
 
 class TMemoryBudget;
 
-// Loads the sheet, chooses the layout by the header's width, decodes what the frames need as on
-// a display of more than 8 bits per pixel and writes Kinoq01.bmp ... Kinoq16.bmp into folder
-// (the current folder when empty), stopping at the first file that fails. With makeFolder the
-// folder is created, when missing, once the sheet has decoded: a sheet that fails leaves none.
-// With a budget, the sheet takes its need (SheetPartMemory) from it once the header is read,
-// before the rest of the file, and holds it to the end.
-// Failures: those of TJPEGImage::LoadFromFile, SheetPartMemory, TMemoryBudget::Acquire,
-// DecodeSheetPart and SaveFrameFile, and msg::FolderCreate.
-void ExportSheet(const std::string& sheetFile, const std::string& folder, bool makeFolder = false,
-                 TMemoryBudget* budget = nullptr);
+// The sheet name that stands for standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
+struct TExportSettings {
+  TExportFormat Format = TExportFormat::Bmp;
+  TAnimationSettings Animation;
+};
+
+// Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes
+// what the frames need as on a display of more than 8 bits per pixel and writes the export into
+// folder (the current folder when empty), stopping at the first file that fails. The folder is
+// created with its parents, when missing, once the sheet has decoded: a sheet that fails to
+// decode leaves none. With a budget, the sheet takes its need (SheetPartMemory) from it once the
+// header is read, before the rest of the file, and holds it to the end. Returns the library's
+// first warning when the decode went past damaged data, else "". Failures: those of
+// TJPEGImage::LoadFromFile, SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart and
+// WriteExport, msg::ReadError for standard input and msg::FolderCreate.
+std::string ExportSheet(const std::string& sheet, const std::string& folder,
+                        const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);

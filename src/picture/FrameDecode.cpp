@@ -148,6 +148,7 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
     }
   }
   if (!Finish(d)) d.Throw();
+  if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
   return part;
 }
 

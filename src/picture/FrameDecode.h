@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ProcSrc.h"
 #include "picture/Bitmap.h"
@@ -11,10 +12,13 @@
 
 // Decoded sheet pixels: Bitmap's pixel (x, y) is the sheet's pixel (Left + x, Top + y). Its
 // format and palette are those DecodeTo gives for the same display depth.
+// Warning is the library's text of the first warning of the decode (damaged or truncated data
+// that it decoded past), empty when it decoded clean.
 struct TSheetPart {
   TBitmap Bitmap;
   int Left = 0;
   int Top = 0;
+  std::string Warning;
 };
 
 // Decodes at least the pixels of rect that lie inside the picture (the part may reach a little

@@ -48,10 +48,13 @@ std::string FrameFileName(int number) {
   return name;
 }
 
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::string FramePath(const std::string& folder, int number) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + FrameFileName(number);
+  return PathInFolder(folder, FrameFileName(number));
 }
 
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {

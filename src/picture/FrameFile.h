@@ -10,7 +10,10 @@
 // "Kinoq%2.2d.bmp" for number (1 to 16).
 std::string FrameFileName(int number);
 
-// folder, then "/" unless folder is empty or already ends in "/", then the file name.
+// folder, then "/" unless folder is empty or already ends in "/", then name.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+
+// PathInFolder(folder, FrameFileName(number)).
 std::string FramePath(const std::string& folder, int number);
 
 // The whole file for a 24-bit bitmap: 54 header bytes, then the rows bottom-up, each padded

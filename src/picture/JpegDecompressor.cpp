@@ -25,7 +25,13 @@ std::string SizeText(long long width, long long height) {
 extern "C" void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
 }
-extern "C" void EmitMessage(j_common_ptr, int) {}
+// Nothing is printed. Warnings (level -1: corrupt or truncated data the library decodes past)
+// are counted, and the first one's text is kept, for kinoquad-export to name.
+extern "C" void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* error = reinterpret_cast<TErrorManager*>(cinfo->err);
+  if (error->pub.num_warnings++ == 0) (*error->pub.format_message)(cinfo, error->firstWarning);
+}
 extern "C" void OutputMessage(j_common_ptr) {}
 
 extern "C" void CheckScanCount(j_common_ptr cinfo) {
@@ -87,12 +93,10 @@ bool CheckedQuantize(const jpeg_decompress_struct& cinfo, int displayBits) {
   const J_COLOR_SPACE out = cinfo.out_color_space;  // the library's default for this file
   if (out != JCS_RGB && out != JCS_GRAYSCALE) {
     const J_COLOR_SPACE stored = cinfo.jpeg_color_space;
-    throw EKinoqError(
-        std::string(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace));
+    throw EKinoqError(stored == JCS_CMYK || stored == JCS_YCCK ? msg::CmykJpeg : msg::ColorSpace);
   }
   if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > MaxDecodePixels) {
-    throw EKinoqError(
-        FormatMessage(msg::TooLarge, SizeText(cinfo.image_width, cinfo.image_height)));
+    throw EKinoqError(msg::TooLarge, {SizeText(cinfo.image_width, cinfo.image_height)});
   }
   return out == JCS_GRAYSCALE || displayBits <= 8;
 }
@@ -176,8 +180,12 @@ TDecompressor::~TDecompressor() {
 
 void TDecompressor::Throw() const {
   if (scanLimit.exceeded) {
-    throw EKinoqError(FormatMessage(msg::TooManyScans, std::to_string(MaxScans)));
+    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxScans)});
   }
   if (error.pub.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw EJpegError(error.pub.msg_code);
+  // The library's words for the error, from the code and parameters it left behind.
+  char text[JMSG_LENGTH_MAX] = {};
+  auto* common = reinterpret_cast<j_common_ptr>(const_cast<jpeg_decompress_struct*>(&cinfo));
+  (*error.pub.format_message)(common, text);
+  throw EJpegError(error.pub.msg_code, text);
 }

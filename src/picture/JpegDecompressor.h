@@ -19,9 +19,11 @@
 
 #include "picture/Bitmap.h"
 
+// pub.num_warnings counts the library's warnings; firstWarning holds the first one's text.
 struct TErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  char firstWarning[JMSG_LENGTH_MAX];
 };
 
 // Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
@@ -54,8 +56,8 @@ class TDecompressor {
   ~TDecompressor();
 
   // Throws the failure that made a protected call return false: EJpegError with the library's
-  // code, the program's own message for a file with too many scans, or std::bad_alloc when the
-  // library ran out of memory.
+  // code and libjpeg's text, the program's own message for a file with too many scans, or
+  // std::bad_alloc when the library ran out of memory.
   [[noreturn]] void Throw() const;
 
   jpeg_decompress_struct cinfo;

@@ -56,8 +56,9 @@ int OpenRegularFile(const std::string& fileName, std::uint64_t& size) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
     if (fd >= 0) ::close(fd);
-    throw EKinoqError(FormatMessage(msg::FileOpen, fileName));
+    throw EKinoqError(msg::FileOpen, {fileName}, error);
   }
   size = static_cast<std::uint64_t>(info.st_size);
   return fd;
@@ -70,7 +71,7 @@ void ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::size_t size) {
   while (done < size) {
     const ssize_t n = ::read(fd, data.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EKinoqError(std::string(msg::ReadError));
+    if (n <= 0) throw EKinoqError(msg::ReadError, {}, n < 0 ? errno : 0);
     done += static_cast<std::size_t>(n);
   }
 }
@@ -102,7 +103,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& befo
     if (data.size() >= cap) break;
     want = std::min({size, std::uint64_t{data.size()} * 2, cap});
   }
-  if (size > cap) throw EKinoqError(FormatMessage(msg::FileTooLarge, GroupedDigits(cap)));
+  if (size > cap) throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)});
 
   if (beforeBody) beforeBody(loaded);
   ReadUpTo(fd.Get(), data, static_cast<std::size_t>(size));

@@ -33,6 +33,9 @@ class TJPEGImage {
   // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError,
   // msg::FileTooLarge (after reading no more than the cap), and those of beforeBody.
   void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
+  // The same for a file's bytes already read (kinoquad-export's standard input).
+  // Failures: EJpegError.
+  void LoadFromBytes(std::vector<std::uint8_t> data);
 
   // The header's values (0 and false before a load and for an empty file).
   int Width() const { return width_; }

@@ -23,12 +23,13 @@
 
 namespace {
 
-[[noreturn]] void ThrowCreate(const std::string& path) {
-  throw EKinoqError(FormatMessage(msg::FileCreate, path));
+// The system's reason (errno) goes with the message, for kinoquad-export to show.
+[[noreturn]] void ThrowCreate(const std::string& path, int error = errno) {
+  throw EKinoqError(msg::FileCreate, {path}, error);
 }
 
-[[noreturn]] void ThrowWrite() {
-  throw EKinoqError(std::string(msg::WriteError));
+[[noreturn]] void ThrowWrite(int error = errno) {
+  throw EKinoqError(msg::WriteError, {}, error);
 }
 
 // Everything of path up to and including its last "/" ("" when it has none), and the rest.
@@ -50,17 +51,18 @@ std::string FollowLinks(const std::string& path) {
     char link[PATH_MAX];
     const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
     if (length < 0) return target;  // not a link, or nothing there yet
-    if (static_cast<std::size_t>(length) == sizeof link) ThrowCreate(path);
+    if (static_cast<std::size_t>(length) == sizeof link) ThrowCreate(path, ENAMETOOLONG);
     const std::string text(link, static_cast<std::size_t>(length));
     target = text.front() == '/' ? text : FolderOf(target) + text;
   }
-  ThrowCreate(path);
+  ThrowCreate(path, ELOOP);
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a write that takes nothing: the medium is full
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -194,7 +196,7 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
   TDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) ThrowCreate(path);
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) ThrowCreate(path);
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) ThrowCreate(path, 0);
   if (!WriteAll(fd.Get(), data, size)) ThrowWrite();
   if (!fd.Close()) ThrowWrite();
 }
@@ -270,7 +272,7 @@ void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std:
   const bool exists = ::lstat(target.c_str(), &old) == 0;
   // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
   // written into, nor replaced by a regular file.
-  if (exists && !S_ISREG(old.st_mode)) ThrowCreate(path);
+  if (exists && !S_ISREG(old.st_mode)) ThrowCreate(path, S_ISDIR(old.st_mode) ? EISDIR : 0);
   if (!ReplaceThroughTemporary(target, path, exists, old, data, size)) {
     WriteInPlace(target, path, data, size);
   }

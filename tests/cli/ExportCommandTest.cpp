@@ -1,9 +1,12 @@
 // kinoquad-export's command line: options, where each sheet goes, failures, exit statuses and
-// what is printed.
+// what is printed (in English: the tests run in the C locale; tests/cli/binary_test.sh checks
+// the Japanese).
 #include <gtest/gtest.h>
 #include <jerror.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -28,9 +31,22 @@ struct TRun {
 TRun Export(const Args& args, bool terminal = false) {
   TRun run{0, "", ""};
   run.status = RunExportCommand(
-      args, [&](std::string_view text) { run.out += text; },
-      [&](std::string_view text) { run.err += text; }, terminal);
+      args,
+      [&](std::string_view text) {
+        run.out += text;
+        return true;
+      },
+      [&](std::string_view text) {
+        run.err += text;
+        return true;
+      },
+      terminal);
   return run;
+}
+
+// The system's words for an errno, as the program appends them (the tests run in the C locale).
+std::string SystemText(int error) {
+  return std::strerror(error);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -105,8 +121,12 @@ TEST(ParseArgumentsTest, ReadsOptionsAnywhereInEitherForm) {
       {{"a.jpg"}, "", 0, {"a.jpg"}},
       {{"-o", "out", "-j", "3", "a.jpg", "b.jpg"}, "out", 3, {"a.jpg", "b.jpg"}},
       {{"-oout", "-j2", "a.jpg"}, "out", 2, {"a.jpg"}},
+      {{"--output=out", "--jobs=4", "a.jpg"}, "out", 4, {"a.jpg"}},
+      {{"--output", "out", "--jobs", "5", "a.jpg"}, "out", 5, {"a.jpg"}},
+      {{"--out=o", "--jo=6", "a.jpg"}, "o", 6, {"a.jpg"}},  // unambiguous abbreviations
       {{"a.jpg", "-o", "x", "b.jpg", "-o", "y"}, "y", 0, {"a.jpg", "b.jpg"}},
       {{"-o", "-dash", "a.jpg"}, "-dash", 0, {"a.jpg"}},
+      {{"-j", "100000", "a.jpg"}, "", 256, {"a.jpg"}},
       {{"--", "-o.jpg", "--help"}, "", 0, {"-o.jpg", "--help"}},
       {{"-"}, "", 0, {"-"}},
   };
@@ -118,34 +138,83 @@ TEST(ParseArgumentsTest, ReadsOptionsAnywhereInEitherForm) {
     EXPECT_EQ(options.OutputFolder, c.folder);
     EXPECT_EQ(options.Jobs, c.jobs);
     EXPECT_EQ(options.Sheets, c.sheets);
+    EXPECT_EQ(options.Settings.Format, TExportFormat::Bmp);
   }
   EXPECT_TRUE(ParseArguments({"a.jpg", "--help", "-x"}).Help);
+  EXPECT_TRUE(ParseArguments({"-h"}).Help);
   EXPECT_TRUE(ParseArguments({"--version"}).Version);
 }
 
-TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
-  const Args cases[] = {
-      {},
-      {"-o", "out"},
-      {"a.jpg", "-o"},
-      {"-j", "0", "a.jpg"},
-      {"-j", "x", "a.jpg"},
-      {"-j-1", "a"},
-      {"a.jpg", "-j"},
-      {"-x", "a.jpg"},
-      {"--jobs=2", "a.jpg"},
-      {"--output", "o", "a"},
+TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
+  struct TCase {
+    Args args;
+    TExportFormat format;
+    int delay, loops, quality;
   };
-  for (const Args& args : cases) {
-    EXPECT_THROW(ParseArguments(args), EUsageError) << testing::PrintToString(args);
+  const TCase cases[] = {
+      {{"a.jpg"}, TExportFormat::Bmp, 125, 0, -1},
+      {{"--format=png", "a.jpg"}, TExportFormat::Png, 125, 0, -1},
+      {{"--format", "gif", "--speed=low", "a.jpg"}, TExportFormat::Gif, 250, 0, -1},
+      {{"--format=webp", "--slow", "a.jpg"}, TExportFormat::Webp, 500, 0, -1},
+      {{"--slow", "--speed", "low", "--loop=3", "a.jpg"}, TExportFormat::Bmp, 1000, 3, -1},
+      {{"--speed=low", "--speed=high", "--loop", "65535", "a.jpg"},
+       TExportFormat::Bmp,
+       125,
+       65535,
+       -1},
+      {{"--quality=0", "--format=webp", "a.jpg"}, TExportFormat::Webp, 125, 0, 0},
+      {{"--quality", "100", "a.jpg"}, TExportFormat::Bmp, 125, 0, 100},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TExportSettings settings = ParseArguments(c.args).Settings;
+    EXPECT_EQ(settings.Format, c.format);
+    EXPECT_EQ(settings.Animation.FrameDelayMs, c.delay);
+    EXPECT_EQ(settings.Animation.Loops, c.loops);
+    EXPECT_EQ(settings.Animation.Quality, c.quality);
+  }
+}
+
+// Each refusal, in the words the user sees (LC_ALL=C: the English texts).
+TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
+  const std::pair<Args, std::string> cases[] = {
+      {{}, "no sheet given"},
+      {{"-o", "out"}, "no sheet given"},
+      {{"a.jpg", "-o"}, "the output folder must follow -o"},
+      {{"a.jpg", "--output"}, "the output folder must follow --output"},
+      {{"a.jpg", "-j"}, "a value must follow -j"},
+      {{"a.jpg", "--loop"}, "a value must follow --loop"},
+      {{"-j", "0", "a.jpg"}, "-j takes a whole number of 1 or more: 0"},
+      {{"-jx", "a.jpg"}, "-j takes a whole number of 1 or more: x"},
+      {{"--jobs=-1", "a"}, "--jobs takes a whole number of 1 or more: -1"},
+      {{"-x", "a.jpg"}, "invalid option -- 'x'"},
+      {{"--frobnicate", "a.jpg"}, "unrecognized option '--frobnicate'"},
+      {{"--slow=2", "a.jpg"}, "unrecognized option '--slow=2'"},
+      {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif or webp)"},
+      {{"--format=BMP", "a"}, "unknown format: BMP (bmp, png, gif or webp)"},
+      {{"--speed=fast", "a"}, "unknown speed: fast (high or low)"},
+      {{"--loop=65536", "a"}, "--loop takes a whole number from 0 to 65535: 65536"},
+      {{"--loop=-1", "a"}, "--loop takes a whole number from 0 to 65535: -1"},
+      {{"--quality=101", "a"}, "--quality takes a whole number from 0 to 100: 101"},
+      {{"--quality=", "a"}, "--quality takes a whole number from 0 to 100: "},
+  };
+  for (const auto& [args, text] : cases) {
+    try {
+      ParseArguments(args);
+      ADD_FAILURE() << "accepted " << testing::PrintToString(args);
+    } catch (const EUsageError& e) {
+      EXPECT_EQ(e.what(), text) << testing::PrintToString(args);
+    }
   }
 }
 
 TEST(PlanSheetsTest, OneSheetGoesIntoTheOutputFolderItself) {
-  const auto jobs = PlanSheets({"in/a.jpg"}, "out");
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].Folder, "out");
-  EXPECT_FALSE(jobs[0].MakeFolder);
+  for (const char* sheet : {"in/a.jpg", "-", "...jpg"}) {
+    const auto jobs = PlanSheets({sheet}, "out");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Sheet, sheet);
+    EXPECT_EQ(jobs[0].Folder, "out");
+  }
 }
 
 TEST(PlanSheetsTest, SeveralSheetsGoIntoSubFoldersNamedAfterTheirFiles) {
@@ -153,11 +222,11 @@ TEST(PlanSheetsTest, SeveralSheetsGoIntoSubFoldersNamedAfterTheirFiles) {
     std::string output;
     Args folders;
   };
-  const Args sheets = {"in/a.jpg", "B.JPG", "c.tar.jpeg", "noext", "/abs/d.jpg"};
+  const Args sheets = {"in/a.jpg", "B.JPG", "c.tar.jpeg", "noext", "/abs/d.jpg", ".hidden"};
   const TCase cases[] = {
-      {"out", {"out/a", "out/B", "out/c.tar", "out/noext", "out/d"}},
-      {"out/", {"out/a", "out/B", "out/c.tar", "out/noext", "out/d"}},
-      {"", {"a", "B", "c.tar", "noext", "d"}},
+      {"out", {"out/a", "out/B", "out/c.tar", "out/noext", "out/d", "out/.hidden"}},
+      {"out/", {"out/a", "out/B", "out/c.tar", "out/noext", "out/d", "out/.hidden"}},
+      {"", {"a", "B", "c.tar", "noext", "d", ".hidden"}},
   };
   for (const TCase& c : cases) {
     const auto jobs = PlanSheets(sheets, c.output);
@@ -165,9 +234,18 @@ TEST(PlanSheetsTest, SeveralSheetsGoIntoSubFoldersNamedAfterTheirFiles) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       EXPECT_EQ(jobs[i].Sheet, sheets[i]);
       EXPECT_EQ(jobs[i].Folder, c.folders[i]);
-      EXPECT_TRUE(jobs[i].MakeFolder);
     }
   }
+}
+
+// A stem that would leave the output folder or name it itself gives "sheet-N" instead.
+TEST(PlanSheetsTest, NamesThatMakeNoFolderInsideGetOneOfTheirOwn) {
+  const Args sheets = {"a.jpg", "...jpg", "dir/..jpg", "-", "dir/..", "x/", "..", "b.jpg"};
+  const Args folders = {"out/a",       "out/sheet-2", "out/sheet-3", "out/sheet-4",
+                        "out/sheet-5", "out/sheet-6", "out/sheet-7", "out/b"};
+  const auto jobs = PlanSheets(sheets, "out");
+  ASSERT_EQ(jobs.size(), sheets.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].Folder, folders[i]) << sheets[i];
 }
 
 TEST(PlanSheetsTest, SheetsThatWouldShareAFolderAreRefusedByName) {
@@ -181,20 +259,31 @@ TEST(PlanSheetsTest, SheetsThatWouldShareAFolderAreRefusedByName) {
       PlanSheets(sheets, "out");
       ADD_FAILURE() << "accepted " << testing::PrintToString(sheets);
     } catch (const EUsageError& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find(sheets.front()), std::string::npos) << text;
-      EXPECT_NE(text.find(sheets.back()), std::string::npos) << text;
-      EXPECT_NE(text.find("out/a "), std::string::npos) << text;
+      EXPECT_EQ(e.what(), sheets.front() + " and " + sheets.back() +
+                              " would both be written into the folder out/a");
     }
+  }
+  // Standard input can be read once only.
+  EXPECT_THROW(PlanSheets({"-", "a.jpg", "-"}, "out"), EUsageError);
+}
+
+// Paths are put into a message once, as they are: a "%s" in one is not filled in again.
+TEST(PlanSheetsTest, PlaceholdersInPathsStayAsTheyAre) {
+  try {
+    PlanSheets({"%s/a.jpg", "%d%s/a.jpg", "x.jpg"}, "o%s");
+    ADD_FAILURE() << "accepted";
+  } catch (const EUsageError& e) {
+    EXPECT_STREQ(e.what(), "%s/a.jpg and %d%s/a.jpg would both be written into the folder o%s/a");
   }
 }
 
-TEST_F(ExportCommandTest, OneSheetWritesItsFramesIntoTheOutputFolder) {
-  const TRun run = Export({"-o", out_.Path(), Sheet("large.jpg")});
+TEST_F(ExportCommandTest, OneSheetWritesItsFramesIntoTheOutputFolderMadeWithItsParents) {
+  const std::string output = out_ / "new/deeper";
+  const TRun run = Export({"-o", output, Sheet("large.jpg")});
   EXPECT_EQ(run.status, kExitWritten);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  ExpectSameFrames(out_.Path(), Sheet("large.jpg"));
+  ExpectSameFrames(output, Sheet("large.jpg"));
 }
 
 TEST_F(ExportCommandTest, SeveralSheetsWriteIntoTheirOwnSubFolders) {
@@ -213,9 +302,26 @@ TEST_F(ExportCommandTest, SeveralSheetsWriteIntoTheirOwnSubFolders) {
   }
 }
 
-// Failing sheets are reported in the order of the arguments, each under its name and with the
-// message box's full stop, however the parallel runs finish; the others are written, and a
-// sheet that fails leaves no folder.
+// The exact names that once wrote beside the output folder ("...jpg": stem "..") or into it
+// ("..jpg": stem "."): each gets a folder of its own inside it.
+TEST_F(ExportCommandTest, DotNamedSheetsStayInsideTheOutputFolder) {
+  fs::create_directories(out_ / "in");
+  fs::copy_file(Sheet("small.jpg"), out_ / "in/...jpg");
+  fs::copy_file(Sheet("gray.jpeg"), out_ / "in/..jpg");
+  const std::string output = out_ / "out/inner";
+  const TRun run = Export({"-o", output, out_ / "in/...jpg", out_ / "in/..jpg"});
+  EXPECT_EQ(run.status, kExitWritten);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(FilesIn(out_.Path()), (Args{"in", "out"}));
+  EXPECT_EQ(FilesIn(out_ / "out"), Args{"inner"});
+  EXPECT_EQ(FilesIn(output), (Args{"sheet-1", "sheet-2"}));
+  ExpectSameFrames(output + "/sheet-1", Sheet("small.jpg"));
+  ExpectSameFrames(output + "/sheet-2", Sheet("gray.jpeg"));
+}
+
+// Failing sheets are reported in the order of the arguments, each under its name, with the
+// system's and libjpeg's own words, however the parallel runs finish; the others are written,
+// and a sheet that fails leaves no folder.
 TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
   Args args = {"-j", "3", "-o", out_.Path()};
   std::vector<std::string> expected;
@@ -226,8 +332,10 @@ TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
     const std::string bad = out_ / ("bad" + std::to_string(i) + ".jpg");
     fs::copy_file(Sheet("bad.jpg"), bad);
     args.insert(args.end(), {good, missing, bad});
-    expected.push_back(missing + ": ﾌｧｲﾙ " + missing + " は開けません.");
-    expected.push_back(bad + ": JPEG ｴﾗｰ #" + std::to_string(JERR_NO_SOI) + ".");
+    expected.push_back("kinoquad-export: " + missing + ": cannot open file " + missing + ": " +
+                       SystemText(ENOENT));
+    expected.push_back("kinoquad-export: " + bad + ": JPEG error #" + std::to_string(JERR_NO_SOI) +
+                       " (Not a JPEG file: starts with 0x6e 0x6f)");
   }
   const TRun run = Export(args);
   EXPECT_EQ(run.status, kExitFailed);
@@ -240,20 +348,35 @@ TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
   }
 }
 
-TEST_F(ExportCommandTest, FolderFailuresNameThePath) {
-  // One sheet: the output folder is not made, as in the windowed export.
-  const std::string missing = out_ / "nofolder";
-  TRun run = Export({"-o", missing, Sheet("small.jpg")});
-  EXPECT_EQ(run.status, kExitFailed);
-  EXPECT_EQ(run.err, Sheet("small.jpg") + ": ﾌｧｲﾙ " + missing + "/Kinoq01.bmp を作成できません.\n");
-  EXPECT_FALSE(fs::exists(missing));
-
-  // Several: a file stands where a sheet's folder would go.
+TEST_F(ExportCommandTest, FolderFailuresNameThePathAndTheReason) {
+  // A file stands where a sheet's folder would go.
   WriteFileBytes(out_ / "small", {1});
-  run = Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("gray.jpeg")});
+  TRun run = Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("gray.jpeg")});
   EXPECT_EQ(run.status, kExitFailed);
-  EXPECT_EQ(run.err, Sheet("small.jpg") + ": フォルダ " + out_ / "small" + " を作成できません.\n");
+  EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("small.jpg") + ": cannot create folder " +
+                         out_ / "small" + ": " + SystemText(ENOTDIR) + "\n");
   EXPECT_EQ(FilesIn(out_ / "gray"), AllFrameNames());
+
+  // A file stands where a parent of the output folder would go.
+  run = Export({"-o", out_ / "small/sub", Sheet("gray.jpeg")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("gray.jpeg") + ": cannot create folder " +
+                         out_ / "small/sub" + ": " + SystemText(ENOTDIR) + "\n");
+}
+
+// Data the library decodes past (here the file ends early): the frames are written and the
+// sheet named in one warning line; the run still counts as a success.
+TEST_F(ExportCommandTest, ASheetDecodedWithWarningsIsExportedAndNamed) {
+  const std::string cut = out_ / "cut.jpg";
+  WriteFileBytes(cut,
+                 MakeSheetJpeg({.Name = "cut", .Width = 700, .Height = 500, .KeepFraction = 0.6}));
+  const TRun run = Export({"-o", out_ / "o", cut, Sheet("small.jpg")});
+  EXPECT_EQ(run.status, kExitWritten);
+  EXPECT_EQ(Lines(run.err),
+            Args{"kinoquad-export: " + cut +
+                 ": warning: exported from damaged data (Premature end of JPEG file)"});
+  EXPECT_EQ(FilesIn(out_ / "o/cut"), AllFrameNames());
+  EXPECT_EQ(FilesIn(out_ / "o/small"), AllFrameNames());
 }
 
 TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
@@ -263,9 +386,9 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
       Export({"-o", out_.Path(), Sheet("gray.jpeg"), Sheet("large.jpg"), out_ / "other/large.jpg"});
   EXPECT_EQ(run.status, kExitUsage);
   EXPECT_EQ(Lines(run.err),
-            (Args{"kinoquad-export: " + Sheet("large.jpg") + " と " + out_ / "other/large.jpg" +
-                      " は同じフォルダ " + out_ / "large" + " に書き出すことになります.",
-                  "kinoquad-export: 使い方は kinoquad-export --help で表示されます."}));
+            (Args{"kinoquad-export: " + Sheet("large.jpg") + " and " + out_ / "other/large.jpg" +
+                      " would both be written into the folder " + out_ / "large",
+                  "Try 'kinoquad-export --help' for more information."}));
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
 
   // The same sheet twice clashes with itself.
@@ -274,38 +397,74 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
 }
 
 TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
-  for (const Args& args :
-       {Args{}, Args{"-j", "none", Sheet("small.jpg")}, Args{"-q", Sheet("small.jpg")}}) {
+  for (const Args& args : {Args{}, Args{"-j", "none", Sheet("small.jpg"), "-o", out_ / "x"},
+                           Args{"-q", Sheet("small.jpg"), "-o", out_ / "x"}}) {
     const TRun run = Export(args);
     EXPECT_EQ(run.status, kExitUsage);
     EXPECT_EQ(run.out, "");
     const auto lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("kinoquad-export: ", 0), 0u);
-    EXPECT_EQ(lines[0].back(), '.');
+    EXPECT_EQ(lines[1], "Try 'kinoquad-export --help' for more information.");
   }
+  EXPECT_TRUE(fs::is_empty(out_.Path()));
 }
 
 TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   const TRun help = Export({"--help"});
   EXPECT_EQ(help.status, kExitWritten);
   EXPECT_EQ(help.err, "");
-  for (const char* text : {"使い方: kinoquad-export", "-o FOLDER", "-j N", "--help", "--version"}) {
+  for (const char* text :
+       {"Usage: kinoquad-export", "-o, --output=FOLDER", "-j, --jobs=N", "--format=FORMAT",
+        "--speed=SPEED", "--slow", "--loop=N", "--quality=Q", "--help", "--version", "sheet-N",
+        "standard input", "rows below the frames are not checked"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
+  for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const TRun version = Export({"--version", Sheet("small.jpg")});
   EXPECT_EQ(version.status, kExitWritten);
   EXPECT_EQ(version.out, "kinoquad-export " KINOQ_TEST_VERSION "\n");
   EXPECT_TRUE(fs::is_empty(out_.Path()));
 }
 
+// A report that cannot be written (standard error closed): no new sheet starts, and the run
+// says so in its status.
+TEST_F(ExportCommandTest, AFailedReportStopsTheRunWithStatusOne) {
+  Args args = {"-j", "1", "-o", out_.Path(), Sheet("bad.jpg")};
+  for (int i = 0; i < 8; ++i) {
+    args.push_back(out_ / ("s" + std::to_string(i) + ".jpg"));
+    fs::copy_file(Sheet("small.jpg"), args.back());
+  }
+  int reports = 0;
+  const int status = RunExportCommand(
+      args, [](std::string_view) { return true; },
+      [&](std::string_view) {
+        ++reports;
+        return false;
+      },
+      false);
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(reports, 1);
+  // The one worker may have gone on to a sheet or two before the report failed; each it began
+  // is written whole, and the batch stops there.
+  int written = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::string folder = out_ / ("s" + std::to_string(i));
+    if (!fs::exists(folder)) continue;
+    ++written;
+    EXPECT_EQ(FilesIn(folder), AllFrameNames());
+  }
+  EXPECT_LT(written, 8);
+}
+
 TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalWithSeveralSheets) {
   const TRun several =
       Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, true);
   EXPECT_EQ(several.status, kExitFailed);
-  EXPECT_EQ(several.err.rfind("\r書き出し中 0/3 枚", 0), 0u) << several.err;
+  EXPECT_EQ(several.err.rfind("\rexporting: 0/3 sheets", 0), 0u) << several.err;
   // The failure stands on a line of its own, and no progress is left standing at the end.
-  EXPECT_NE(several.err.find("\r\x1b[K" + Sheet("bad.jpg") + ": JPEG"), std::string::npos);
+  EXPECT_NE(several.err.find("\r\x1b[Kkinoquad-export: " + Sheet("bad.jpg") + ": JPEG"),
+            std::string::npos);
   const std::string lastLine = several.err.substr(several.err.rfind('\n') + 1);
   EXPECT_TRUE(lastLine.empty() || lastLine.ends_with("\r\x1b[K")) << lastLine;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The installed program as a script calls it: exit statuses, streams, the files, no Qt.
-# Usage: binary_test.sh PATH/TO/kinoquad-export
+# The built program as a script calls it: exit statuses, streams, the files, standard input, the
+# messages and --help in English (LC_ALL=C) and Japanese, no Qt.
+# Usage: binary_test.sh PATH/TO/kinoquad-export VERSION
 set -uo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -13,6 +14,10 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
     failures=$((failures + 1))
   fi
 }
+export LC_ALL=C
+unset LANGUAGE LANG
+# Japanese without generating a locale: LANGUAGE is honoured under C.UTF-8 (not under C).
+ja=(env LANGUAGE=ja LC_ALL=C.UTF-8)
 
 # A 64 x 48 colour sheet of noise (small layout), from a PPM made here.
 {
@@ -20,7 +25,6 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
   head -c $((64 * 48 * 3)) /dev/urandom
 } >sheet.ppm
 cjpeg -quality 90 -outfile sheet.jpg sheet.ppm || exit 1
-mkdir out
 
 "$exe" -o out sheet.jpg >stdout.txt 2>stderr.txt
 check "one sheet: status" 0 $?
@@ -29,15 +33,59 @@ check "one sheet: stderr" "" "$(cat stderr.txt)"
 check "one sheet: files" "$(printf 'Kinoq%02d.bmp\n' {1..16})" "$(ls out)"
 check "one sheet: size" 46710 "$(stat -c %s out/Kinoq16.bmp)"
 
+"$exe" --output=from/stdin - <sheet.jpg 2>stderr.txt
+check "standard input: status" 0 $?
+check "standard input: stderr" "" "$(cat stderr.txt)"
+check "standard input: the same files" "" "$(diff -r out from/stdin)"
+cat sheet.jpg | "$exe" -o piped -
+check "standard input from a pipe" "" "$(diff -r out piped)"
 cp sheet.jpg other.jpg
+"$exe" -o several - other.jpg <sheet.jpg
+check "standard input among several: its own folder" "" "$(diff -r out several/sheet-1)"
+"$exe" -o twice - - <sheet.jpg 2>/dev/null
+check "standard input twice: status" 2 $?
+
 "$exe" -o out -j 2 sheet.jpg missing.jpg other.jpg 2>stderr.txt
 check "a failed sheet: status" 1 $?
-check "a failed sheet: stderr" "missing.jpg: ﾌｧｲﾙ missing.jpg は開けません." "$(cat stderr.txt)"
+check "a failed sheet: stderr" \
+  "kinoquad-export: missing.jpg: cannot open file missing.jpg: No such file or directory" \
+  "$(cat stderr.txt)"
 check "a failed sheet: the others" "16 16" "$(ls out/sheet | wc -l) $(ls out/other | wc -l)"
+
+# Japanese: the core's own texts, the system's words as cat says them, libjpeg's in English.
+"${ja[@]}" "$exe" missing.jpg 2>stderr.txt
+check "Japanese: status" 1 $?
+reason=$("${ja[@]}" cat missing.jpg 2>&1 | sed 's/^cat: missing.jpg: //')
+check "Japanese: a file that cannot be opened" \
+  "kinoquad-export: missing.jpg: ﾌｧｲﾙ missing.jpg は開けません: $reason" "$(cat stderr.txt)"
+printf 'not a jpeg' >bad.jpg
+"${ja[@]}" "$exe" bad.jpg 2>stderr.txt
+check "Japanese: a JPEG error" \
+  "kinoquad-export: bad.jpg: JPEG ｴﾗｰ #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
+  "$(cat stderr.txt)"
+"${ja[@]}" "$exe" 2>stderr.txt
+check "Japanese: no sheet: status" 2 $?
+check "Japanese: no sheet" "kinoquad-export: シートを指定してください
+使い方は kinoquad-export --help で表示されます" "$(cat stderr.txt)"
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  LC_ALL=ja_JP.UTF-8 "$exe" 2>stderr.txt
+  check "ja_JP.UTF-8: no sheet" "kinoquad-export: シートを指定してください" "$(head -n 1 stderr.txt)"
+fi
 
 "$exe" 2>stderr.txt
 check "no sheet: status" 2 $?
-check "no sheet: stderr" "kinoquad-export: シートを指定してください." "$(head -n 1 stderr.txt)"
+check "no sheet: stderr" "kinoquad-export: no sheet given
+Try 'kinoquad-export --help' for more information." "$(cat stderr.txt)"
+
+# --help in 80 columns, in both languages (wc -L counts display columns under UTF-8).
+check "help: English" "Usage: kinoquad-export [OPTION]... SHEET..." "$("$exe" --help | head -n 1)"
+check "help: Japanese" "使い方: kinoquad-export [オプション]... シート..." \
+  "$("${ja[@]}" "$exe" --help | head -n 1)"
+for lang in C ja; do
+  if [[ $lang == C ]]; then help=$("$exe" --help); else help=$("${ja[@]}" "$exe" --help); fi
+  width=$(printf '%s\n' "$help" | LC_ALL=C.UTF-8 wc -L)
+  check "help fits 80 columns ($lang, $width)" 1 $((width <= 80 && width > 40))
+done
 
 "$exe" --version >stdout.txt
 check "version: status" 0 $?

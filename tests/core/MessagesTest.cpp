@@ -30,10 +30,29 @@ TEST(FormatMessage, PutsTheArgumentInLiterallyOnce) {
   EXPECT_EQ(FormatMessage(msg::JpegError, "41"), "JPEG ｴﾗｰ #41");
 }
 
+// Several arguments go in one pass, in order; no argument's text is scanned again.
+TEST(FormatMessage, PutsSeveralArgumentsInOnePass) {
+  EXPECT_EQ(FormatMessage("%s と %s は同じフォルダ %s", {"a%s.jpg", "%d", "o"}),
+            "a%s.jpg と %d は同じフォルダ o");
+  EXPECT_EQ(FormatMessage("%s, %s", std::vector<std::string>{"only"}), "only, %s");
+  EXPECT_EQ(FormatMessage("100%", std::vector<std::string>{"x"}), "100%");
+}
+
+// what() is the message as the windows show it; the parts stay for other renderings.
+TEST(EKinoqError, KeepsFormatArgumentsErrnoAndDetailBesideItsText) {
+  const EKinoqError error(msg::FileOpen, {"/tmp/%s.jpg"}, 2, "detail");
+  EXPECT_STREQ(error.what(), "ﾌｧｲﾙ /tmp/%s.jpg は開けません");
+  EXPECT_EQ(error.Format(), msg::FileOpen);
+  EXPECT_EQ(error.Args(), std::vector<std::string>{"/tmp/%s.jpg"});
+  EXPECT_EQ(error.ErrorNumber(), 2);
+  EXPECT_EQ(error.Detail(), "detail");
+}
+
 TEST(EJpegError, CarriesTheLibraryCodeInItsText) {
-  const EJpegError error(52);
+  const EJpegError error(52, "library text");
   EXPECT_EQ(error.Code(), 52);
   EXPECT_STREQ(error.what(), "JPEG ｴﾗｰ #52");
+  EXPECT_EQ(error.Detail(), "library text");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "cli/CliText.h"
+
+#include <clocale>
+#include <cstring>
+
+#include <libintl.h>
+
+void UseLanguage(const std::string& localeDir) {
+  std::setlocale(LC_ALL, "");
+  bindtextdomain(kTextDomain, localeDir.c_str());
+}
+
+const char* Tr(const char* english) {
+  return dgettext(kTextDomain, english);
+}
+
+std::string FailureText(std::exception_ptr error) {
+  const EKinoqError failure = ErrorOf(error);
+  const char* english = failure.Format().c_str();
+  for (const TCoreText& text : kCoreTexts) {
+    if (text.Japanese == failure.Format()) english = text.English;
+  }
+  std::string reason = FormatMessage(Tr(english), failure.Args());
+  if (failure.ErrorNumber() != 0) {
+    char buffer[256];
+    // GNU strerror_r: thread-safe, in the language of LC_MESSAGES.
+    reason += std::string(": ") + strerror_r(failure.ErrorNumber(), buffer, sizeof buffer);
+  }
+  if (!failure.Detail().empty()) reason += " (" + failure.Detail() + ")";
+  return reason;
+}
