@@ -36,6 +36,8 @@ inline constexpr TCoreText kCoreTexts[] = {
     {msg::TooManyScans, "the JPEG file has too many scans (more than %s)"},
     {msg::NoTimers, "no timer available"},
     {msg::OutOfMemory, "out of memory"},
+    {msg::NotEnoughMemory, "not enough memory to read the picture (%s needed, limit %s)"},
+    {msg::FileTooLarge, "the JPEG file is too large (more than %s bytes)"},
     {msg::Internal, "internal error: %s"},
     {msg::Unknown, "unknown error"},
 };

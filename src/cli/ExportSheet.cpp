@@ -24,31 +24,37 @@ std::vector<std::uint8_t> ReadStandardInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
     if (n == 0) return data;
-    std::string ExportSheet(const std::string& sheet, const std::string& folder,
-                            const TExportSettings& settings, TMemoryBudget* budget) {
-      // With a budget, the sheet holds its need from when its header is known to its end.
-      std::optional<TMemoryGrant> grant;
-      const auto reserve = [&](const TJPEGImage& header) {
-        if (!budget) return;
-        const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
-        grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
-      };
-      TJPEGImage image;
-      if (sheet == kStandardInput) {
-        image.LoadFromBytes(ReadStandardInput());
-        reserve(image);
-      } else {
-        image.LoadFromFile(sheet, reserve);  // before the rest of the file is read
-      }
-      const TSheetLayout& layout = LayoutForWidth(image.Width());
-      const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
+    data.insert(data.end(), block, block + n);
+  }
+}
 
-      if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
-      }
-      WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
-                  settings.Animation);
-      return part.Warning;
-    }
+}  // namespace
+
+std::string ExportSheet(const std::string& sheet, const std::string& folder,
+                        const TExportSettings& settings, TMemoryBudget* budget) {
+  // With a budget, the sheet holds its need from when its header is known to its end.
+  std::optional<TMemoryGrant> grant;
+  const auto reserve = [&](const TJPEGImage& header) {
+    if (!budget) return;
+    const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
+    grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
+  };
+  TJPEGImage image;
+  if (sheet == kStandardInput) {
+    image.LoadFromBytes(ReadStandardInput());
+    reserve(image);
+  } else {
+    image.LoadFromFile(sheet, reserve);  // before the rest of the file is read
+  }
+  const TSheetLayout& layout = LayoutForWidth(image.Width());
+  const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
+
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
+  }
+  WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
+              settings.Animation);
+  return part.Warning;
+}

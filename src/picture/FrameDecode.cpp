@@ -131,8 +131,12 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
     y += n;
   }
 
-  // A single scan is read no further: the decoder is destroyed mid-picture.
-  if (!severalScans) return part;
+  // A single scan is read no further: the decoder is destroyed mid-picture. Damage met on the
+  // way down to the frames' last row is still told.
+  if (!severalScans) {
+    if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
+    return part;
+  }
 
   // The coefficients of a picture of several scans are all read before its first row; the rest
   // is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read), and the

@@ -94,10 +94,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& befo
     if (d.cinfo.image_width > 0) cap = ReadCap(d.cinfo);  // the frame header has been read
     if (data.size() == size || !d.source.exhausted) {
       if (!parsed) d.Throw();
-      loaded.width_ = static_cast<int>(d.cinfo.image_width);
-      loaded.height_ = static_cast<int>(d.cinfo.image_height);
-      loaded.grayscale_ = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
-      loaded.progressive_ = jpeg_has_multiple_scans(&d.cinfo);
+      loaded.TakeHeader(d.cinfo);
       break;
     }
     if (data.size() >= cap) break;
@@ -108,6 +105,27 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& befo
   if (beforeBody) beforeBody(loaded);
   ReadUpTo(fd.Get(), data, static_cast<std::size_t>(size));
   *this = std::move(loaded);
+}
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {
+  TJPEGImage loaded;
+  loaded.fileSize_ = data.size();
+  if (!data.empty()) {
+    TDecompressor d(data.data(), data.size());
+    if (!ReadHeader(d)) d.Throw();
+    const std::uint64_t cap = ReadCap(d.cinfo);
+    if (data.size() > cap) throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)});
+    loaded.TakeHeader(d.cinfo);
+  }
+  loaded.data_ = std::move(data);
+  *this = std::move(loaded);
+}
+
+void TJPEGImage::TakeHeader(const jpeg_decompress_struct& cinfo) {
+  width_ = static_cast<int>(cinfo.image_width);
+  height_ = static_cast<int>(cinfo.image_height);
+  grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  progressive_ = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo));
 }
 
 std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {

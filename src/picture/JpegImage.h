@@ -8,6 +8,8 @@
 
 #include "picture/Bitmap.h"
 
+struct jpeg_decompress_struct;
+
 // The depth that a decode into display pixels assumes where there is no screen to ask: colour
 // sheets then decode to 24 bits.
 inline constexpr int DeepDisplayBits = 24;
@@ -33,8 +35,8 @@ class TJPEGImage {
   // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError,
   // msg::FileTooLarge (after reading no more than the cap), and those of beforeBody.
   void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
-  // The same for a file's bytes already read (kinoquad-export's standard input).
-  // Failures: EJpegError.
+  // The same for a file's bytes already read (kinoquad-export's standard input), refused as a
+  // file would be when they run past the cap. Failures: EJpegError, msg::FileTooLarge.
   void LoadFromBytes(std::vector<std::uint8_t> data);
 
   // The header's values (0 and false before a load and for an empty file).
@@ -59,6 +61,9 @@ class TJPEGImage {
   void DecodeTo(TBitmap& bitmap, int displayBitsPerPixel) const;
 
  private:
+  // Takes the header's values from a decompressor that has read it.
+  void TakeHeader(const jpeg_decompress_struct& cinfo);
+
   std::vector<std::uint8_t> data_;
   std::uint64_t fileSize_ = 0;
   int width_ = 0;

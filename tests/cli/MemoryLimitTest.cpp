@@ -48,7 +48,12 @@ TMeasured Measured(const std::function<std::string()>& body) {
 std::string RunCommand(const std::vector<std::string>& args) {
   std::string err;
   const int status = RunExportCommand(
-      args, [](std::string_view) {}, [&](std::string_view text) { err += text; }, false);
+      args, [](std::string_view) { return true; },
+      [&](std::string_view text) {
+        err += text;
+        return true;
+      },
+      false);
   return std::to_string(status) + " " + err;
 }
 
@@ -147,7 +152,7 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
     std::vector<std::string> limited = args;
     limited.insert(limited.begin(), "--memory=" + std::to_string(limit / kMiB) + "M");
     const TMeasured child = Measured([&] { return RunCommand(limited); });
-    EXPECT_EQ(child.Text, "0 ");
+    EXPECT_EQ(child.Text.rfind("0 ", 0), 0u) << child.Text;  // warnings only: the data is cut
     if (limit < 2 * long(need)) {
       EXPECT_LE(child.PeakGrowthKiB * 1024, limit);
     } else {
@@ -167,17 +172,19 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
     return RunCommand({"--memory", "256M", "-o", folder.Path(), huge});
   });
   // The coefficients alone: 1250 x 1250 luma and twice 625 x 625 chroma blocks of 128 bytes.
-  const std::string prefix = "1 " + huge + ": 画像を読むにはメモリが足りません (";
+  const std::string prefix =
+      "1 kinoquad-export: " + huge + ": not enough memory to read the picture (";
   ASSERT_EQ(child.Text.rfind(prefix, 0), 0u) << child.Text;
   const int needMiB = std::stoi(child.Text.substr(prefix.size()));
   EXPECT_GE(needMiB, 300'000'000 / kMiB);
   EXPECT_LE(needMiB, 300);
-  EXPECT_EQ(child.Text.substr(child.Text.find(" MB 必要")), " MB 必要、上限 256 MB)\n");
+  EXPECT_EQ(child.Text.substr(child.Text.find(" MB needed")), " MB needed, limit 256 MB)\n");
   EXPECT_LT(child.PeakGrowthKiB, 16 * 1024);
 
   const std::string tooLarge = KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg";
   const TMeasured large = Measured([&] { return RunCommand({"-o", folder.Path(), tooLarge}); });
-  EXPECT_EQ(large.Text, "1 " + tooLarge + ": 画像が大きすぎます (60000 × 60000)\n");
+  EXPECT_EQ(large.Text,
+            "1 kinoquad-export: " + tooLarge + ": the picture is too large (60000 × 60000)\n");
   EXPECT_LT(large.PeakGrowthKiB, 16 * 1024);
 }
 
