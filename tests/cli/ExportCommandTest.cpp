@@ -273,17 +273,35 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
 }
 
+// Run from inside the output folder, which already holds an older frame file: the folder, the
+// current one, and the sheets' are listed before and after.
 TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
-  for (const Args& args :
-       {Args{}, Args{"-j", "none", Sheet("small.jpg")}, Args{"-q", Sheet("small.jpg")}}) {
-    const TRun run = Export(args);
-    EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.out, "");
-    const auto lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("kinoquad-export: ", 0), 0u);
-    EXPECT_EQ(lines[0].back(), '.');
+  WriteFileBytes(out_ / "Kinoq01.bmp", {1, 2, 3});
+  const std::string sheet = out_ / "sheet.jpg";
+  fs::copy_file(Sheet("small.jpg"), sheet);
+  const TListing before = ListFolder(out_.Path());
+  const TListing sheetsBefore = ListFolder(fs::path(Sheet("small.jpg")).parent_path());
+  {
+    // The current folder while it lives.
+    struct TInFolder {
+      fs::path previous = fs::current_path();
+      explicit TInFolder(const std::string& folder) { fs::current_path(folder); }
+      ~TInFolder() { fs::current_path(previous); }
+    } inOutput(out_.Path());
+    for (const Args& args : {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
+                             Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const TRun run = Export(args);
+      EXPECT_EQ(run.status, kExitUsage);
+      EXPECT_EQ(run.out, "");
+      const auto lines = Lines(run.err);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0].rfind("kinoquad-export: ", 0), 0u);
+      EXPECT_EQ(lines[0].back(), '.');
+      EXPECT_EQ(ListFolder(out_.Path()), before);
+    }
   }
+  EXPECT_EQ(ListFolder(fs::path(Sheet("small.jpg")).parent_path()), sheetsBefore);
 }
 
 TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {

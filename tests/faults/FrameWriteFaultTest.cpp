@@ -4,14 +4,18 @@
 // temporary file, the earlier export's file untouched where the new one failed.
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "FaultSupport.h"
+#include "Child.h"
+#include "FrameExport.h"
+#include "FrameFiles.h"
 #include "Messages.h"
+#include "TestFolder.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -23,68 +27,139 @@ std::string CreateMessage(const std::string& path) {
 }
 const std::string kWriteMessage(msg::WriteError);
 
+// A small-layout sheet (640 x 480, 24-bit) whose pixels depend on the generation, so that the
+// exports of two generations differ in every file.
+TBitmap GenerationSheet(int generation) {
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int y = 0; y < sheet.Height(); ++y) {
+    std::uint8_t* row = sheet.ScanLine(y);
+    for (int i = 0; i < sheet.Width() * 3; ++i) {
+      row[i] = static_cast<std::uint8_t>(i * 7 + y * 3 + generation * 101);
+    }
+  }
+  return sheet;
+}
+
+// The export of a generation into folder, as the convert button writes it; returns the
+// failure's message, or "" when all sixteen files were written.
+std::string Export(const std::string& folder, int generation) {
+  try {
+    WriteFrames(GenerationSheet(generation), SmallLayout, folder);
+  } catch (const EKinoqError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The bytes of frame file number (1 to 16) of a generation's export.
+const TBytes& FrameBytes(int generation, int number) {
+  static std::map<int, std::vector<TBytes>> files;
+  auto it = files.find(generation);
+  if (it == files.end()) {
+    it = files.emplace(generation, ExpectedFrameFiles(GenerationSheet(generation), SmallLayout))
+             .first;
+  }
+  return it->second.at(static_cast<std::size_t>(number - 1));
+}
+
+// The listing of a folder after a generation's export wrote files first..last.
+void AddFrames(TListing& listing, int generation, int first, int last) {
+  for (int n = first; n <= last; ++n) listing[FrameFileName(n)] = FrameBytes(generation, n);
+}
+
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {
-  TTempFolder root;
+  TTestFolder root;
   std::string folder = root / "out";
-  std::vector<TBitmap> old = Frames(1);
-  std::vector<TBitmap> fresh = Frames(2);
   TListing before;
 
   TEarlierExport() {
     fs::create_directory(folder);
-    EXPECT_EQ(Export(folder, old), "");
+    EXPECT_EQ(Export(folder, 1), "");
     before = ListFolder(folder);
   }
 };
 
-TEST(FrameReplace, ReplacesWholeFileWithThePlainCreateMode) {
-  for (const mode_t mask : {022, 077, 002}) {
-    SCOPED_TRACE(mask);
-    TTempFolder root;
+// An older file of any length and mode is replaced whole by a file made with the plain create
+// mode, and no descriptor stays open.
+TEST(FrameReplace, ReplacesAnOlderFileWholeWithThePlainCreateMode) {
+  struct TCase {
+    mode_t mask;
+    std::size_t oldSize;
+  };
+  for (const TCase& c : {TCase{022, 500'000}, TCase{077, 1'000'000}, TCase{002, 1'000'000}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.mask);
+    TTestFolder root;
     const std::string path = FramePath(root.Path(), 1);
-    WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
-    const auto frames = Frames(3);
-    const mode_t previous = ::umask(mask);
-    SaveFrameFile(frames[0], path);
+    WriteFileBytes(path, TBytes(c.oldSize, 0xAB));  // an old file longer than the frame
+    const int descriptors = OpenDescriptors();
+    const mode_t previous = ::umask(c.mask);
+    const std::string message = Export(root.Path(), 3);
     ::umask(previous);
 
-    EXPECT_EQ(ListFolder(root.Path()), (TListing{{"Kinoq01.bmp", FrameBytes(frames, 1)}}));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    TListing expected;
+    AddFrames(expected, 3, 1, 16);
+    EXPECT_EQ(ListFolder(root.Path()), expected);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~c.mask);
   }
 }
 
-TEST(FrameWriteFault, MissingFolderCreatesNothing) {
-  TTempFolder root;
-  const std::string folder = root / "nofolder";
-  EXPECT_EQ(Export(folder, Frames(1)), CreateMessage(folder + "/Kinoq01.bmp"));
-  EXPECT_TRUE(ListFolder(root.Path()).empty());
+TEST(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
+  for (const char* name : {"nofolder", "no such folder", "missing/deeper"}) {
+    SCOPED_TRACE(name);
+    TTestFolder root;
+    const std::string folder = root / name;
+    EXPECT_EQ(Export(folder, 1), CreateMessage(folder + "/Kinoq01.bmp"));
+    EXPECT_TRUE(ListFolder(root.Path()).empty());
+  }
 }
 
 TEST(FrameWriteFault, FolderWithoutWritePermissionKeepsEarlierExport) {
   TEarlierExport e;
   fs::permissions(e.folder, fs::perms(0555));
-  const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, e.fresh); });
+  const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, CreateMessage(e.folder + "/Kinoq01.bmp"));
   EXPECT_EQ(ListFolder(e.folder), e.before);
 }
 
-TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsEarlierExport) {
-  TEarlierExport e;
-  // Each frame file is 46,710 bytes; no file may grow beyond 20,000.
-  const auto message = InChild(
-      [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{20'000, 20'000};
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-      },
-      [&] { return Export(e.folder, e.fresh); });
-  ASSERT_TRUE(message);
-  EXPECT_EQ(*message, kWriteMessage);
-  EXPECT_EQ(ListFolder(e.folder), e.before);
+// A file size limit makes the writes stop short, as a full disk would: the first frame file
+// fails (each has 46,710 bytes), nothing is left of it, no descriptor stays open.
+TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
+  struct TCase {
+    const char* name;
+    bool earlierExport;
+    rlim_t limit;
+  };
+  for (const TCase& c :
+       {TCase{"empty folder", false, 10'000}, TCase{"earlier export", true, 20'000}}) {
+    SCOPED_TRACE(c.name);
+    TTestFolder root;
+    const std::string folder = root / "out";
+    fs::create_directory(folder);
+    if (c.earlierExport) {
+      ASSERT_EQ(Export(folder, 1), "");
+    }
+    const TListing before = ListFolder(folder);
+    const auto result = InChild(
+        [&] {
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{c.limit, c.limit};
+          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [&] {
+          const int descriptors = OpenDescriptors();
+          const std::string message = Export(folder, 2);
+          return std::to_string(OpenDescriptors() - descriptors) + " " + message;
+        });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "0 " + kWriteMessage);
+    EXPECT_EQ(ListFolder(folder), before);
+  }
 }
 
 // A tmpfs of a given size mounted on a new folder, where the machine lets this process mount.
@@ -112,28 +187,27 @@ class TSmallDisk {
 constexpr std::size_t kFramePages = 12 * 4096;
 
 TEST(FrameWriteFault, FullDiskKeepsEarlierExport) {
-  TTempFolder root;
+  TTestFolder root;
   const std::string folder = root / "disk";
   TSmallDisk disk(folder, 16 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(Export(folder, Frames(1)), "");
+  ASSERT_EQ(Export(folder, 1), "");
   const TListing before = ListFolder(folder);
 
   // Half a frame file's space is left: the first new frame cannot be written whole.
-  EXPECT_EQ(Export(folder, Frames(2)), kWriteMessage);
+  EXPECT_EQ(Export(folder, 2), kWriteMessage);
   EXPECT_EQ(ListFolder(folder), before);
 }
 
-TEST(FrameWriteFault, DiskFullingUpKeepsTheFramesWrittenBefore) {
-  TTempFolder root;
+TEST(FrameWriteFault, DiskFillingUpKeepsTheFramesWrittenBefore) {
+  TTestFolder root;
   const std::string folder = root / "disk";
   TSmallDisk disk(folder, 5 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  const auto frames = Frames(2);
 
-  EXPECT_EQ(Export(folder, frames), kWriteMessage);
+  EXPECT_EQ(Export(folder, 2), kWriteMessage);
   TListing expected;
-  AddFrames(expected, frames, 1, 5);
+  AddFrames(expected, 2, 1, 5);
   EXPECT_EQ(ListFolder(folder), expected);
 }
 
@@ -144,9 +218,9 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   fs::create_directory(blocked);
   WriteFileBytes(blocked + "/keep", TBytes{1, 2, 3});
 
-  EXPECT_EQ(Export(e.folder, e.fresh), CreateMessage(blocked));
+  EXPECT_EQ(Export(e.folder, 2), CreateMessage(blocked));
   TListing expected = e.before;
-  AddFrames(expected, e.fresh, 1, 2);  // written before the failure
+  AddFrames(expected, 2, 1, 2);  // written before the failure
   expected["Kinoq03.bmp"] = TEntry();
   EXPECT_EQ(ListFolder(e.folder), expected);
   EXPECT_EQ(ListFolder(blocked), (TListing{{"keep", TBytes{1, 2, 3}}}));
