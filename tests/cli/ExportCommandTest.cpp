@@ -59,7 +59,7 @@ std::vector<std::string> AllFrameNames() {
 class ExportCommandTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sheets_ = new TempFolder;
+    sheets_ = new TTestFolder;
     WriteFileBytes(*sheets_ / "large.jpg",
                    MakeSheetJpeg({.Name = "large", .Width = 1280, .Height = 1000}));
     WriteFileBytes(*sheets_ / "small.jpg",
@@ -76,7 +76,7 @@ class ExportCommandTest : public testing::Test {
 
   // The files that a single-sheet export writes for the sheet.
   std::vector<std::vector<std::uint8_t>> SingleExport(const std::string& sheet) {
-    TempFolder folder;
+    TTestFolder folder;
     ExportSheet(sheet, folder.Path());
     std::vector<std::vector<std::uint8_t>> files;
     for (int n = 1; n <= 16; ++n) files.push_back(ReadFileBytes(FramePath(folder.Path(), n)));
@@ -90,8 +90,8 @@ class ExportCommandTest : public testing::Test {
     }
   }
 
-  static inline TempFolder* sheets_ = nullptr;
-  TempFolder out_;
+  static inline TTestFolder* sheets_ = nullptr;
+  TTestFolder out_;
 };
 
 TEST(ParseArgumentsTest, ReadsOptionsAnywhereInEitherForm) {

@@ -72,7 +72,7 @@ TBitmap FullDecode(const std::string& file) {
 }
 
 // Makes the sheet's file in folder and loads it.
-TJPEGImage LoadNewSheet(const TempFolder& folder, const TSheetRecipe& recipe) {
+TJPEGImage LoadNewSheet(const TTestFolder& folder, const TSheetRecipe& recipe) {
   TJPEGImage image;
   image.LoadFromFile(WriteSheetJpeg(folder, recipe));
   return image;
@@ -86,7 +86,7 @@ const TSheetRecipe& Recipe(const std::string& name) {
 class SheetPartPixels : public testing::TestWithParam<TSheetRecipe> {
  protected:
   void SetUp() override { sheetFile_ = WriteSheetJpeg(folder_, GetParam()); }
-  TempFolder folder_;
+  TTestFolder folder_;
   std::string sheetFile_;
 };
 
@@ -142,7 +142,7 @@ TEST_P(SheetPartPixels, PartHoldsThePixelsOfTheFullDecode) {
 // The 8-bit output of a colour sheet (a display of 8 bits or less) is quantized over the whole
 // picture's colours; the part must keep that palette and its dithering.
 TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
-  TempFolder folder;
+  TTestFolder folder;
   const TJPEGImage image = LoadNewSheet(folder, {.Name = "colour", .Width = 700, .Height = 520});
   TBitmap full;
   image.DecodeTo(full, 8);
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetPartPixels, testing::ValuesIn(kSheets),
 // button does: on sheets whose frames lie inside, reach past the bottom, past the right edge
 // and the bottom of a tiny sheet, on an odd size, a damaged file and a grayscale (palette) one.
 TEST(ExportSheetTest, FilesAreThoseOfTheFullDecode) {
-  TempFolder folder;
+  TTestFolder folder;
   for (const char* name : {"Baseline420Large", "ShortLarge1280x720", "TinySmaller100x80",
                            "OddSize1001x703", "TruncatedLarge", "GrayscaleProgressiveSmall"}) {
     SCOPED_TRACE(name);
@@ -187,7 +187,7 @@ TEST(ExportSheetTest, FramePixelsAreThoseDjpegDecodes) {
       {.Name = "progressive", .Width = 1000, .Height = 700, .Progressive = true},
       {.Name = "gray", .Width = 1280, .Height = 1000, .Grayscale = true},
   };
-  TempFolder folder;
+  TTestFolder folder;
   for (const TSheetRecipe& recipe : recipes) {
     SCOPED_TRACE(recipe.Name);
     const std::string sheet = WriteSheetJpeg(folder, recipe);
@@ -222,7 +222,7 @@ TEST(ExportSheetTest, FramePixelsAreThoseDjpegDecodes) {
 // The saving is real: a colour sheet wider than its frames is cut down to them and a margin,
 // and nothing above the frames is kept.
 TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
-  TempFolder folder;
+  TTestFolder folder;
   const TJPEGImage image = LoadNewSheet(folder, {.Name = "wide", .Width = 1000, .Height = 700});
   const TSheetPart part = DecodeSheetPart(image, FramesRect(SmallLayout), 24);
   EXPECT_LT(part.Bitmap.Width(), 1000);
@@ -234,7 +234,7 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
 // is refused here in the same words and no file is written; also when the damage lies below the
 // frames' rows.
 TEST(ExportSheetTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
-  TempFolder folder;
+  TTestFolder folder;
   // A second scan after the only one of a sequential picture: the library stops at the end.
   const auto withSecondScan = [](std::vector<std::uint8_t> bytes) {
     bytes.resize(bytes.size() - 2);  // the end-of-image marker

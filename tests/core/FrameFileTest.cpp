@@ -10,12 +10,10 @@
 
 namespace {
 
-using Bytes = TBytes;
-
-std::uint32_t Get16(const Bytes& b, std::size_t at) {
+std::uint32_t Get16(const TBytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8);
 }
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
+std::uint32_t Get32(const TBytes& b, std::size_t at) {
   return Get16(b, at) | (Get16(b, at + 2) << 16);
 }
 
@@ -51,7 +49,7 @@ TEST_P(FrameFileLayout, HeaderFieldsSizeAndBottomUpRows) {
   TTestFolder dir;
   const std::string path = dir.File("Kinoq01.bmp");
   SaveFrameFile(PatternFrame(width, height), path);
-  const Bytes file = ReadFileBytes(path);
+  const TBytes file = ReadFileBytes(path);
 
   ASSERT_EQ(file.size(), s.fileSize);
   EXPECT_EQ(file[0], 'B');
@@ -89,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameFileLayout,
                                          FrameSize{"Small", &SmallLayout, 46'710}));
 
 TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
-  const Bytes file = EncodeFrameFile(PatternFrame(5, 2));  // 15 bytes a row, padded to 16
+  const TBytes file = EncodeFrameFile(PatternFrame(5, 2));  // 15 bytes a row, padded to 16
   ASSERT_EQ(file.size(), 54u + 2 * 16);
   EXPECT_EQ(Get32(file, 34), 32u);
   EXPECT_EQ(file[54 + 15], 0);

@@ -10,8 +10,6 @@
 
 namespace {
 
-using Bytes = TBytes;
-
 struct OracleCase {
   const char* name;
   TSheetRecipe recipe;
@@ -29,8 +27,8 @@ void PrintTo(const OracleCase& c, std::ostream* os) {
 }
 
 // The decoded pixels as R,G,B (or gray) rows without padding, the layout djpeg writes.
-Bytes AsPnmPixels(const TBitmap& bitmap, int channels) {
-  Bytes out;
+TBytes AsPnmPixels(const TBitmap& bitmap, int channels) {
+  TBytes out;
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < bitmap.Width(); ++x) {
@@ -51,7 +49,7 @@ Bytes AsPnmPixels(const TBitmap& bitmap, int channels) {
 }
 
 // Where two pixel arrays first differ, for a readable failure.
-::testing::AssertionResult SamePixels(const Bytes& ours, const Bytes& theirs) {
+::testing::AssertionResult SamePixels(const TBytes& ours, const TBytes& theirs) {
   if (ours.size() != theirs.size()) {
     return ::testing::AssertionFailure()
            << "sizes differ: " << ours.size() << " vs " << theirs.size();
@@ -85,7 +83,7 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
   TTestFolder dir;
   std::string jpeg = WriteSheetJpeg(dir, c.recipe);
   if (c.damagePercent < 100) {
-    Bytes bytes = ReadFileBytes(jpeg);
+    TBytes bytes = ReadFileBytes(jpeg);
     ASSERT_GT(bytes.size(), 2 * 4096u);  // several blocks from the source
     const std::size_t from = bytes.size() * c.damagePercent / 100;
     if (c.scramble) {
@@ -180,7 +178,7 @@ TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {
   const TPicture expected = DecodeWithDjpeg(jpeg);
   TJPEGImage image;
   image.LoadFromFile(jpeg);
-  WriteFileBytes(jpeg, Bytes(10, 0x00));  // the file changes after the load
+  WriteFileBytes(jpeg, TBytes(10, 0x00));  // the file changes after the load
   TBitmap bitmap;
   ASSERT_NO_THROW(image.DecodeTo(bitmap, 24));
   EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), expected.Pixels));

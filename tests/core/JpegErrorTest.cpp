@@ -15,8 +15,6 @@
 
 namespace {
 
-using Bytes = TBytes;
-
 // The library's code carried by an EJpegError thrown by f; -1 when f threw nothing of the kind.
 template <class F>
 int JpegErrorCode(F f) {
@@ -44,7 +42,7 @@ TEST(LoadErrors, AFileThatIsNotAJpegFailsAtLoadWithNoSoi) {
   TTestFolder dir;
   const std::string path = dir.File("notes.jpg");
   const std::string text = "This is a text file, not a picture.\n";
-  WriteFileBytes(path, Bytes(text.begin(), text.end()));
+  WriteFileBytes(path, TBytes(text.begin(), text.end()));
   TJPEGImage image;
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(path); }), JERR_NO_SOI);
 }
@@ -65,7 +63,7 @@ TEST(LoadErrors, ALoadThatFailsKeepsThePreviousPicture) {
   TTestFolder dir;
   TJPEGImage image;
   image.LoadFromFile(WriteSheetJpeg(dir, {.Name = "good", .Width = 48, .Height = 32}));
-  WriteFileBytes(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
+  WriteFileBytes(dir.File("bad.jpg"), TBytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(dir.File("bad.jpg")); }), JERR_NO_IMAGE);
   EXPECT_EQ(image.Width(), 48);
   TBitmap bitmap;
@@ -77,7 +75,7 @@ TEST(LoadErrors, NoFileIsLeftOpenOnAnyPath) {
   TTestFolder dir;
   const std::string good = WriteSheetJpeg(dir, {.Name = "good", .Width = 48, .Height = 32});
   const std::string text = dir.File("text.jpg");
-  WriteFileBytes(text, Bytes(100, 'x'));
+  WriteFileBytes(text, TBytes(100, 'x'));
   const int before = OpenDescriptors();
   for (const std::string& path : {good, text, dir.File("missing.jpg"), dir.Path()}) {
     TJPEGImage image;

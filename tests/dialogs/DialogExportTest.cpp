@@ -10,12 +10,6 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 QString FileIn(const QString& folder, int number) {
   return folder + "/" + QString::fromStdString(FrameFileName(number));
 }
@@ -23,14 +17,13 @@ QString FileIn(const QString& folder, int number) {
 // What is wrong with file number in folder; empty when it holds exactly frame number - 1.
 QString CheckFrameFile(const QString& folder, int number, const TBitmap& sheet,
                        const TSheetLayout& layout) {
-  const QByteArray bytes = ReadFile(FileIn(folder, number));
-  const TBitmap expected = ExpectedFrame(sheet, layout, number - 1, TPixelFormat::pf24bit);
-  const std::vector<std::uint8_t> encoded = EncodeFrameFile(expected);
-  const QByteArray expectedBytes(reinterpret_cast<const char*>(encoded.data()),
-                                 static_cast<qsizetype>(encoded.size()));
-  const qsizetype size = layout.FrameWidth == 288 ? 186678 : 46710;
+  if (!QFile::exists(FileIn(folder, number))) return QString("file %1 is missing").arg(number);
+  const TBytes bytes = ReadFileBytes(FileIn(folder, number).toStdString());
+  const TBytes expected =
+      EncodeFrameFile(ExpectedFrame(sheet, layout, number - 1, TPixelFormat::pf24bit));
+  const std::size_t size = layout.FrameWidth == 288 ? 186678 : 46710;
   if (bytes.size() != size) return QString("file %1 has %2 bytes").arg(number).arg(bytes.size());
-  if (bytes != expectedBytes) return QString("file %1 differs from its frame").arg(number);
+  if (bytes != expected) return QString("file %1 differs from its frame").arg(number);
 
   // The stored rows against the sheet itself: the bottom row comes first, the top row last,
   // blue, green, red.
@@ -38,8 +31,7 @@ QString CheckFrameFile(const QString& folder, int number, const TBitmap& sheet,
   const int rowBytes = layout.FrameWidth * 3;
   for (const int stored : {0, layout.FrameHeight - 1}) {
     const int y = top + layout.FrameHeight - 1 - stored;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 54 +
-                    static_cast<qsizetype>(stored) * rowBytes;
+    const std::uint8_t* p = bytes.data() + 54 + static_cast<std::size_t>(stored) * rowBytes;
     for (int x = 0; x < layout.FrameWidth; ++x, p += 3) {
       const std::uint32_t rgb = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
       if (rgb != sheet.PixelRGB(left + x, y)) {
@@ -223,23 +215,17 @@ void DialogExportTest::secondRunRewritesTheSameBytes() {
   TExportDialog d(TDialogKind::Large, TSheetKind::Bits8);
   d.Dialog->OutputFolder = temp.Path();
   // A longer file of the same name is replaced entirely.
-  {
-    QFile old(FileIn(QPath(temp), 3));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    QVERIFY(old.write(QByteArray(300000, 'x')) == 300000);
-  }
+  WriteFileBytes(FileIn(QPath(temp), 3).toStdString(), TBytes(300000, 'x'));
   TReportCapture reports;
   d.Dialog->ButtonConv->click();
-  std::vector<QByteArray> first;
   for (int number = 1; number <= FrameCount; ++number) {
     CHECK_EMPTY(CheckFrameFile(QPath(temp), number, d.Sheet, d.Dialog->Layout));
-    first.push_back(ReadFile(FileIn(QPath(temp), number)));
   }
+  const TListing first = ListFolder(temp.Path());
+  QCOMPARE(first.size(), std::size_t{FrameCount});
   d.Dialog->ButtonConv->click();
   QVERIFY(reports.Reports.empty());
-  for (int number = 1; number <= FrameCount; ++number) {
-    QCOMPARE(ReadFile(FileIn(QPath(temp), number)), first[number - 1]);
-  }
+  QVERIFY(ListFolder(temp.Path()) == first);
 }
 
 void DialogExportTest::missingFolderWritesNothing_data() {

@@ -119,10 +119,9 @@ class MainWindowTest : public QObject {
     return path;
   }
 
-  QString TextFile(const QString& name, const QByteArray& bytes) {
+  QString TextFile(const QString& name, const std::string& text) {
     const QString path = sheetDir_ + u'/' + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    WriteFileBytes(path.toStdString(), TBytes(text.begin(), text.end()));
     return path;
   }
 

@@ -29,5 +29,3 @@ TBytes MakeSheetJpeg(const TSheetRecipe& recipe);
 
 // Writes the sheet as folder/Name.jpg and returns that path.
 std::string WriteSheetJpeg(const TTestFolder& folder, const TSheetRecipe& recipe);
-
-using TempFolder = TTestFolder;
