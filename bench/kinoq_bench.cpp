@@ -17,8 +17,8 @@
 namespace {
 
 // The sheets, made once: 0 is 1280 x 1024, 1 is 4000 x 3000 (both 4:2:0 baseline).
-const TempFolder& Folder() {
-  static const TempFolder folder;
+const TTestFolder& Folder() {
+  static const TTestFolder folder;
   return folder;
 }
 

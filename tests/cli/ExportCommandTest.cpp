@@ -75,7 +75,7 @@ std::vector<std::string> AllFrameNames() {
 class ExportCommandTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sheets_ = new TempFolder;
+    sheets_ = new TTestFolder;
     WriteFileBytes(*sheets_ / "large.jpg",
                    MakeSheetJpeg({.Name = "large", .Width = 1280, .Height = 1000}));
     WriteFileBytes(*sheets_ / "small.jpg",
@@ -92,7 +92,7 @@ class ExportCommandTest : public testing::Test {
 
   // The files that a single-sheet export writes for the sheet.
   std::vector<std::vector<std::uint8_t>> SingleExport(const std::string& sheet) {
-    TempFolder folder;
+    TTestFolder folder;
     ExportSheet(sheet, folder.Path());
     std::vector<std::vector<std::uint8_t>> files;
     for (int n = 1; n <= 16; ++n) files.push_back(ReadFileBytes(FramePath(folder.Path(), n)));
@@ -106,8 +106,8 @@ class ExportCommandTest : public testing::Test {
     }
   }
 
-  static inline TempFolder* sheets_ = nullptr;
-  TempFolder out_;
+  static inline TTestFolder* sheets_ = nullptr;
+  TTestFolder out_;
 };
 
 TEST(ParseArgumentsTest, ReadsOptionsAnywhereInEitherForm) {
@@ -396,18 +396,35 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
 }
 
+// Run from inside the output folder, which already holds an older frame file: the folder, the
+// current one, and the sheets' are listed before and after.
 TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
-  for (const Args& args : {Args{}, Args{"-j", "none", Sheet("small.jpg"), "-o", out_ / "x"},
-                           Args{"-q", Sheet("small.jpg"), "-o", out_ / "x"}}) {
-    const TRun run = Export(args);
-    EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.out, "");
-    const auto lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("kinoquad-export: ", 0), 0u);
-    EXPECT_EQ(lines[1], "Try 'kinoquad-export --help' for more information.");
+  WriteFileBytes(out_ / "Kinoq01.bmp", {1, 2, 3});
+  const std::string sheet = out_ / "sheet.jpg";
+  fs::copy_file(Sheet("small.jpg"), sheet);
+  const TListing before = ListFolder(out_.Path());
+  const TListing sheetsBefore = ListFolder(fs::path(Sheet("small.jpg")).parent_path());
+  {
+    // The current folder while it lives.
+    struct TInFolder {
+      fs::path previous = fs::current_path();
+      explicit TInFolder(const std::string& folder) { fs::current_path(folder); }
+      ~TInFolder() { fs::current_path(previous); }
+    } inOutput(out_.Path());
+    for (const Args& args : {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
+                             Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const TRun run = Export(args);
+      EXPECT_EQ(run.status, kExitUsage);
+      EXPECT_EQ(run.out, "");
+      const auto lines = Lines(run.err);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0].rfind("kinoquad-export: ", 0), 0u);
+      EXPECT_EQ(lines[1], "Try 'kinoquad-export --help' for more information.");
+      EXPECT_EQ(ListFolder(out_.Path()), before);
+    }
   }
-  EXPECT_TRUE(fs::is_empty(out_.Path()));
+  EXPECT_EQ(ListFolder(fs::path(Sheet("small.jpg")).parent_path()), sheetsBefore);
 }
 
 TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {

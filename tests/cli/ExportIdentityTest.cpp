@@ -1,15 +1,17 @@
-// The export decodes only what the frames need; its files must still be, byte for byte, what
-// the windowed export writes from a full decode of the sheet.
+// kinoquad-export decodes only what the frames need: the part's pixels must be those of the full
+// decode, and its files, byte for byte, what the windowed export writes from the full decode.
 #include <gtest/gtest.h>
 #include <jerror.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Djpeg.h"
+#include "FrameExport.h"
+#include "FrameFiles.h"
 #include "Messages.h"
 #include "ProcSrc.h"
 #include "TestSheets.h"
@@ -71,43 +73,23 @@ TBitmap FullDecode(const std::string& file) {
 }
 
 // Makes the sheet's file in folder and loads it.
-TJPEGImage LoadNewSheet(const TempFolder& folder, const TSheetRecipe& recipe) {
-  const std::string file = folder / (recipe.Name + ".jpg");
-  WriteFileBytes(file, MakeSheetJpeg(recipe));
+TJPEGImage LoadNewSheet(const TTestFolder& folder, const TSheetRecipe& recipe) {
   TJPEGImage image;
-  image.LoadFromFile(file);
+  image.LoadFromFile(WriteSheetJpeg(folder, recipe));
   return image;
 }
 
-// What the convert button writes for frame number n of a decoded sheet.
-std::vector<std::uint8_t> WindowedFrameFile(const TBitmap& sheet, int n) {
-  const TSheetLayout& layout = LayoutForWidth(sheet.Width());
-  TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
-  CopyFrame(n - 1, layout, frame, sheet);
-  return EncodeFrameFile(frame);
+const TSheetRecipe& Recipe(const std::string& name) {
+  return *std::find_if(std::begin(kSheets), std::end(kSheets),
+                       [&](const TSheetRecipe& r) { return r.Name == name; });
 }
 
-class ExportIdentityTest : public testing::TestWithParam<TSheetRecipe> {
+class SheetPartPixels : public testing::TestWithParam<TSheetRecipe> {
  protected:
-  void SetUp() override {
-    sheetFile_ = folder_ / (GetParam().Name + ".jpg");
-    WriteFileBytes(sheetFile_, MakeSheetJpeg(GetParam()));
-  }
-  TempFolder folder_;
+  void SetUp() override { sheetFile_ = WriteSheetJpeg(folder_, GetParam()); }
+  TTestFolder folder_;
   std::string sheetFile_;
 };
-
-TEST_P(ExportIdentityTest, FilesAreThoseOfTheWindowedExport) {
-  const TBitmap sheet = FullDecode(sheetFile_);
-  ExportSheet(sheetFile_, folder_.Path());
-  for (int n = 1; n <= FrameCount; ++n) {
-    SCOPED_TRACE(n);
-    const std::vector<std::uint8_t> written = ReadFileBytes(FramePath(folder_.Path(), n));
-    const std::vector<std::uint8_t> expected = WindowedFrameFile(sheet, n);
-    ASSERT_EQ(written.size(), expected.size());
-    EXPECT_TRUE(written == expected);
-  }
-}
 
 // Pixels of rect, as far as it lies in the picture, where the part differs from the full decode.
 int DifferingPixels(const TSheetPart& part, const TBitmap& full, const TSheetRect& rect) {
@@ -128,7 +110,7 @@ int DifferingPixels(const TSheetPart& part, const TBitmap& full, const TSheetRec
 
 // Any rectangle, also far from the picture's left edge where the crop's margin counts, and
 // partly or wholly outside the picture.
-TEST_P(ExportIdentityTest, PartHoldsThePixelsOfTheFullDecode) {
+TEST_P(SheetPartPixels, PartHoldsThePixelsOfTheFullDecode) {
   const TBitmap full = FullDecode(sheetFile_);
   TJPEGImage image;
   image.LoadFromFile(sheetFile_);
@@ -161,7 +143,7 @@ TEST_P(ExportIdentityTest, PartHoldsThePixelsOfTheFullDecode) {
 // The 8-bit output of a colour sheet (a display of 8 bits or less) is quantized over the whole
 // picture's colours; the part must keep that palette and its dithering.
 TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
-  TempFolder folder;
+  TTestFolder folder;
   const TJPEGImage image = LoadNewSheet(folder, {.Name = "colour", .Width = 700, .Height = 520});
   TBitmap full;
   image.DecodeTo(full, 8);
@@ -172,63 +154,65 @@ TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
   EXPECT_EQ(DifferingPixels(part, full, rect), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, ExportIdentityTest, testing::ValuesIn(kSheets),
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetPartPixels, testing::ValuesIn(kSheets),
                          [](const auto& info) { return info.param.Name; });
 
-// A 24-bit BMP, or an 8-bit one with its palette, as djpeg writes them: the colour of (x, y).
-class TBmpReader {
- public:
-  explicit TBmpReader(std::vector<std::uint8_t> bytes) : b_(std::move(bytes)) {}
-  int Width() const { return static_cast<int>(Get32(18)); }
-  int Height() const { return static_cast<int>(Get32(22)); }
-  std::uint32_t PixelRGB(int x, int y) const {
-    const int bits = b_[28];
-    const std::size_t stride = (static_cast<std::size_t>(Width()) * bits / 8 + 3) & ~std::size_t{3};
-    const std::uint8_t* p = &b_[Get32(10) + stride * static_cast<std::size_t>(Height() - 1 - y) +
-                                static_cast<std::size_t>(x) * bits / 8];
-    if (bits == 8) p = &b_[14 + Get32(14) + 4u * *p];  // palette entries: blue, green, red, 0
-    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+// kinoquad-export through its whole road (ExportSheet: load, part decode, WriteFrames from the
+// part) writes exactly the files that WriteFrames writes from the full decode, as the convert
+// button does: on sheets whose frames lie inside, reach past the bottom, past the right edge
+// and the bottom of a tiny sheet, on an odd size, a damaged file and a grayscale (palette) one.
+TEST(ExportSheetTest, FilesAreThoseOfTheFullDecode) {
+  TTestFolder folder;
+  for (const char* name : {"Baseline420Large", "ShortLarge1280x720", "TinySmaller100x80",
+                           "OddSize1001x703", "TruncatedLarge", "GrayscaleProgressiveSmall"}) {
+    SCOPED_TRACE(name);
+    const TSheetRecipe& recipe = Recipe(name);
+    const std::string sheetFile = WriteSheetJpeg(folder, recipe);
+    const std::string windowed = folder / (recipe.Name + "-windowed");
+    const std::string exported = folder / (recipe.Name + "-exported");
+    fs::create_directory(windowed);
+    fs::create_directory(exported);
+    const TBitmap sheet = FullDecode(sheetFile);
+    WriteFrames(sheet, LayoutForWidth(sheet.Width()), windowed);
+    ExportSheet(sheetFile, exported);
+    const TListing expected = ListFolder(windowed);
+    ASSERT_EQ(expected.size(), 16u);
+    EXPECT_EQ(ListFolder(exported), expected);
   }
-
- private:
-  std::uint32_t Get32(std::size_t at) const {
-    return b_[at] | (b_[at + 1] << 8) | (b_[at + 2] << 16) | (std::uint32_t{b_[at + 3]} << 24);
-  }
-  std::vector<std::uint8_t> b_;
-};
+}
 
 // libjpeg-turbo's own djpeg, asked for the same decoding, gives the pixels of every frame file.
-TEST(DjpegOracleTest, FramePixelsAreThoseDjpegDecodes) {
+TEST(ExportSheetTest, FramePixelsAreThoseDjpegDecodes) {
   const TSheetRecipe recipes[] = {
       {.Name = "baseline", .Width = 1280, .Height = 1000},
       {.Name = "progressive", .Width = 1000, .Height = 700, .Progressive = true},
       {.Name = "gray", .Width = 1280, .Height = 1000, .Grayscale = true},
   };
-  TempFolder folder;
+  TTestFolder folder;
   for (const TSheetRecipe& recipe : recipes) {
     SCOPED_TRACE(recipe.Name);
-    const std::string sheet = folder / (recipe.Name + ".jpg");
-    const std::string decoded = folder / (recipe.Name + ".bmp");
-    WriteFileBytes(sheet, MakeSheetJpeg(recipe));
-    const std::string command = std::string("djpeg -bmp ") +
-                                (recipe.Grayscale ? "-colors 236 " : "") + "-outfile '" + decoded +
-                                "' '" + sheet + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const TBmpReader djpeg(ReadFileBytes(decoded));
-    ASSERT_EQ(djpeg.Width(), recipe.Width);
+    const std::string sheet = WriteSheetJpeg(folder, recipe);
+    const TPicture djpeg = DecodeWithDjpeg(sheet, recipe.Grayscale ? "-colors 236" : "");
+    ASSERT_EQ(djpeg.Width, recipe.Width);
 
     const std::string out = folder / recipe.Name;
     fs::create_directory(out);
     ExportSheet(sheet, out);
     const TSheetLayout& layout = LayoutForWidth(recipe.Width);
     for (int n = 1; n <= FrameCount; ++n) {
-      const TBmpReader frame(ReadFileBytes(FramePath(out, n)));
-      const int left = layout.XOffset + layout.CellWidth * ((n - 1) % 4);
-      const int top = layout.YOffset + layout.CellHeight * ((n - 1) / 4);
+      // A frame file: 54 header bytes, then rows bottom-up of blue, green, red (no padding at
+      // these widths).
+      const TBytes file = ReadFileBytes(FramePath(out, n));
+      ASSERT_EQ(file.size(), 54u + 3u * layout.FrameWidth * layout.FrameHeight);
+      const auto [left, top] = FrameOrigin(n - 1, layout);
       int wrong = 0;
       for (int y = 0; y < layout.FrameHeight; ++y) {
-        for (int x = 0; x < layout.FrameWidth; ++x) {
-          if (frame.PixelRGB(x, y) != djpeg.PixelRGB(left + x, top + y)) ++wrong;
+        const std::uint8_t* p =
+            &file[54 +
+                  3 * static_cast<std::size_t>(layout.FrameHeight - 1 - y) * layout.FrameWidth];
+        for (int x = 0; x < layout.FrameWidth; ++x, p += 3) {
+          const std::uint32_t rgb = (std::uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
+          if (rgb != djpeg.At(left + x, top + y)) ++wrong;
         }
       }
       EXPECT_EQ(wrong, 0) << "frame " << n;
@@ -239,7 +223,7 @@ TEST(DjpegOracleTest, FramePixelsAreThoseDjpegDecodes) {
 // The saving is real: a colour sheet wider than its frames is cut down to them and a margin,
 // and nothing above the frames is kept.
 TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
-  TempFolder folder;
+  TTestFolder folder;
   const TJPEGImage image = LoadNewSheet(folder, {.Name = "wide", .Width = 1000, .Height = 700});
   const TSheetPart part = DecodeSheetPart(image, FramesRect(SmallLayout), 24);
   EXPECT_LT(part.Bitmap.Width(), 1000);
@@ -272,7 +256,7 @@ std::vector<std::uint8_t> WithStartOfImageAfterRow(std::vector<std::uint8_t> byt
 // A sheet of one scan is read only down to its frames: damage below them goes unseen, and the
 // frames are those of the undamaged sheet's full decode. The full decode refuses the same file.
 TEST(SheetPartTest, DamageBelowTheFramesOfOneScanDoesNotStopTheExport) {
-  TempFolder folder;
+  TTestFolder folder;
   const TSheetRecipe restarts{.Name = "r", .Width = 1000, .Height = 700, .RestartRows = 1};
   struct TCase {
     const char* name;
@@ -295,11 +279,12 @@ TEST(SheetPartTest, DamageBelowTheFramesOfOneScanDoesNotStopTheExport) {
     EXPECT_THROW(FullDecode(damaged), EJpegError);
 
     const TBitmap sheet = FullDecode(sound);
+    const std::vector<TBytes> expected = ExpectedFrameFiles(sheet, LayoutForWidth(sheet.Width()));
     const std::string out = folder / c.name;
     fs::create_directory(out);
     ASSERT_NO_THROW(ExportSheet(damaged, out));
     for (int n = 1; n <= FrameCount; ++n) {
-      EXPECT_TRUE(ReadFileBytes(FramePath(out, n)) == WindowedFrameFile(sheet, n)) << n;
+      EXPECT_TRUE(ReadFileBytes(FramePath(out, n)) == expected[n - 1]) << n;
     }
   }
 }
@@ -308,7 +293,7 @@ TEST(SheetPartTest, DamageBelowTheFramesOfOneScanDoesNotStopTheExport) {
 // is refused here in the same words and no file is written; for a sheet of several scans also
 // when the damage lies after its last row.
 TEST(SheetPartTest, RefusedSheetsAreRefusedAsTheFullDecodeRefusesThem) {
-  TempFolder folder;
+  TTestFolder folder;
   struct TCase {
     const char* name;
     std::vector<std::uint8_t> bytes;

@@ -1,6 +1,7 @@
 // Frames cut out of sheets whose pixels spell their own coordinates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ProcSrc.h"
@@ -84,6 +85,7 @@ TEST_P(CopyFrameTellingRows, TheFrameComesFromItsCell) {
             dest, sheet);
   EXPECT_EQ(Origin(dest, 0, 0), std::pair(r.left, r.top));
   EXPECT_EQ(MisplacedPixels(dest, L, r.left, r.top), 0);
+  EXPECT_EQ(FrameOrigin(r.index, L), (TFramePoint{r.left, r.top}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,12 +101,31 @@ TEST(CopyFrame, AllSixteenLargeFramesLieInsideA1280By1024Sheet) {
   for (int index = 0; index < FrameCount; ++index) {
     TBitmap dest = Filled(L.FrameWidth, L.FrameHeight, TPixelFormat::pf24bit, 0xEE);
     CopyFrame(index, L, dest, sheet);
-    const int left = L.XOffset + L.CellWidth * (index % 4);
-    const int top = L.YOffset + L.CellHeight * (index / 4);
+    const auto [left, top] = FrameOrigin(index, L);
     EXPECT_LE(left + L.FrameWidth, 1264) << index;
     EXPECT_LE(top + L.FrameHeight, 980) << index;
     EXPECT_EQ(MisplacedPixels(dest, L, left, top), 0) << "frame " << index;
   }
+}
+
+// The rectangle the sixteen frames cover, and a layout counted from another corner.
+TEST(CopyFrame, FramesRectAndLayoutFromAPart) {
+  EXPECT_EQ(FramesRect(LargeLayout), (TSheetRect{16, 44, 1264, 980}));
+  EXPECT_EQ(FramesRect(SmallLayout), (TSheetRect{8, 6, 632, 474}));
+  const TSheetLayout moved = LayoutFrom(LargeLayout, 10, 40);
+  EXPECT_EQ(FrameOrigin(0, moved), (TFramePoint{6, 4}));
+  EXPECT_EQ(FrameOrigin(15, moved), (TFramePoint{966, 724}));
+  EXPECT_EQ(FramesRect(moved), (TSheetRect{6, 4, 1254, 940}));
+
+  // A frame cut from a part of the sheet equals the frame cut from the whole sheet.
+  const TBitmap sheet = CoordinateSheet(1280, 1024);
+  TBitmap part(700, 600, TPixelFormat::pf24bit);
+  for (int y = 0; y < part.Height(); ++y) {
+    std::copy_n(sheet.ScanLine(y + 300) + 3 * 500, 3 * part.Width(), part.ScanLine(y));
+  }
+  TBitmap fromPart(288, 216, TPixelFormat::pf24bit);
+  CopyFrame(10, LayoutFrom(LargeLayout, 500, 300), fromPart, part);  // sheet (656, 524)
+  EXPECT_EQ(MisplacedPixels(fromPart, LargeLayout, 656, 524), 0);
 }
 
 TEST(CopyFrame, ANewFrameReplacesTheWholeRectangleAndRepeatsExactly) {
@@ -158,8 +179,7 @@ TEST_P(CopyFrameFromASmallSheet, CopiesOnlyTheInsidePart) {
   const SmallSheet& s = GetParam();
   const TSheetLayout& L = LayoutForWidth(s.sheetWidth);
   const TBitmap sheet = CoordinateSheet(s.sheetWidth, s.sheetHeight);
-  const int left = L.XOffset + L.CellWidth * (s.index % 4);
-  const int top = L.YOffset + L.CellHeight * (s.index / 4);
+  const auto [left, top] = FrameOrigin(s.index, L);
   const TBitmap before = Filled(L.FrameWidth, L.FrameHeight, TPixelFormat::pf24bit, 0xEE);
   TBitmap dest = before;
   CopyFrame(s.index, L, dest, sheet);

@@ -1,26 +1,19 @@
 // The frame files, read back byte by byte.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <string>
 
-#include <sys/resource.h>
-
-#include "Messages.h"
 #include "ProcSrc.h"
-#include "TestFiles.h"
+#include "TestFolder.h"
 #include "picture/Bitmap.h"
 #include "picture/FrameFile.h"
 
 namespace {
 
-using namespace testfiles;
-
-std::uint32_t Get16(const Bytes& b, std::size_t at) {
+std::uint32_t Get16(const TBytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8);
 }
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
+std::uint32_t Get32(const TBytes& b, std::size_t at) {
   return Get16(b, at) | (Get16(b, at + 2) << 16);
 }
 
@@ -53,10 +46,10 @@ class FrameFileLayout : public testing::TestWithParam<FrameSize> {};
 TEST_P(FrameFileLayout, HeaderFieldsSizeAndBottomUpRows) {
   const FrameSize& s = GetParam();
   const int width = s.layout->FrameWidth, height = s.layout->FrameHeight;
-  TempDir dir;
+  TTestFolder dir;
   const std::string path = dir.File("Kinoq01.bmp");
   SaveFrameFile(PatternFrame(width, height), path);
-  const Bytes file = ReadFileBytes(path);
+  const TBytes file = ReadFileBytes(path);
 
   ASSERT_EQ(file.size(), s.fileSize);
   EXPECT_EQ(file[0], 'B');
@@ -97,59 +90,13 @@ TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
   TBitmap frame = PatternFrame(5, 2);  // 15 bytes a row, padded to 16
   // Whatever the bitmap's own padding holds, the file's is zero.
   for (int y = 0; y < 2; ++y) frame.ScanLine(y)[15] = 0xFF;
-  const Bytes file = EncodeFrameFile(frame);
+  const TBytes file = EncodeFrameFile(frame);
   ASSERT_EQ(file.size(), 54u + 2 * 16);
   EXPECT_EQ(Get32(file, 34), 32u);
   EXPECT_EQ(file[54 + 15], 0);
   EXPECT_EQ(file[54 + 16 + 15], 0);
   EXPECT_EQ(file[54 + 16 + 1], 0);  // the top row comes last; its first green is y = 0
   EXPECT_EQ(file[54 + 1], 1);       // the bottom row's green is y = 1
-}
-
-TEST(FrameFile, OverwritingALargerFileLeavesOnlyTheNewContent) {
-  TempDir dir;
-  const std::string path = dir.File("Kinoq16.bmp");
-  WriteFileBytes(path, Bytes(500'000, 0xAB));
-  const TBitmap frame = PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight);
-  const int before = OpenDescriptors();
-  SaveFrameFile(frame, path);
-  EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(ReadFileBytes(path), EncodeFrameFile(frame));
-}
-
-TEST(FrameFile, AMissingFolderGivesTheCreateMessageWithThePath) {
-  TempDir dir;
-  const std::string path = dir.File("no such folder") + "/Kinoq01.bmp";
-  try {
-    SaveFrameFile(PatternFrame(4, 4), path);
-    FAIL() << "wrote into a missing folder";
-  } catch (const EKinoqError& e) {
-    EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + path + " を作成できません");
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.File("no such folder")));
-}
-
-TEST(FrameFile, AWriteThatStopsShortGivesTheWriteMessage) {
-  // A file size limit makes the write stop short, as a full disk would.
-  TempDir dir;
-  const std::string path = dir.File("Kinoq01.bmp");
-  const int before = OpenDescriptors();
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 10'000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    SaveFrameFile(PatternFrame(SmallLayout.FrameWidth, SmallLayout.FrameHeight), path);
-  } catch (const EKinoqError& e) {
-    message = e.what();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(message, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
-  EXPECT_EQ(OpenDescriptors(), before) << "the file is closed after the failure";
 }
 
 struct PathCase {

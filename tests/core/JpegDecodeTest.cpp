@@ -3,17 +3,16 @@
 
 #include <string>
 
-#include "TestFiles.h"
+#include "Djpeg.h"
+#include "TestSheets.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
 
 namespace {
 
-using namespace testfiles;
-
 struct OracleCase {
   const char* name;
-  const char* cjpegOptions;
+  TSheetRecipe recipe;
   // Below 100, the file is damaged from this percentage of its bytes on: cut off there, or with
   // the rest scrambled (no 0xFF bytes, so no new markers) up to its end-of-image marker.
   int damagePercent;
@@ -28,8 +27,8 @@ void PrintTo(const OracleCase& c, std::ostream* os) {
 }
 
 // The decoded pixels as R,G,B (or gray) rows without padding, the layout djpeg writes.
-Bytes AsPnmPixels(const TBitmap& bitmap, int channels) {
-  Bytes out;
+TBytes AsPnmPixels(const TBitmap& bitmap, int channels) {
+  TBytes out;
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < bitmap.Width(); ++x) {
@@ -50,7 +49,7 @@ Bytes AsPnmPixels(const TBitmap& bitmap, int channels) {
 }
 
 // Where two pixel arrays first differ, for a readable failure.
-::testing::AssertionResult SamePixels(const Bytes& ours, const Bytes& theirs) {
+::testing::AssertionResult SamePixels(const TBytes& ours, const TBytes& theirs) {
   if (ours.size() != theirs.size()) {
     return ::testing::AssertionFailure()
            << "sizes differ: " << ours.size() << " vs " << theirs.size();
@@ -72,12 +71,19 @@ class DecodeMatchesDjpeg : public testing::TestWithParam<OracleCase> {};
 constexpr int kWidth = 203;
 constexpr int kHeight = 157;
 
+// The recipe at that size.
+TSheetRecipe Sheet(TSheetRecipe recipe) {
+  recipe.Width = kWidth;
+  recipe.Height = kHeight;
+  return recipe;
+}
+
 TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
   const OracleCase& c = GetParam();
-  TempDir dir;
-  std::string jpeg = MakeJpeg(dir, "sheet", kWidth, kHeight, c.cjpegOptions);
+  TTestFolder dir;
+  std::string jpeg = WriteSheetJpeg(dir, c.recipe);
   if (c.damagePercent < 100) {
-    Bytes bytes = ReadFileBytes(jpeg);
+    TBytes bytes = ReadFileBytes(jpeg);
     ASSERT_GT(bytes.size(), 2 * 4096u);  // several blocks from the source
     const std::size_t from = bytes.size() * c.damagePercent / 100;
     if (c.scramble) {
@@ -90,11 +96,10 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
     jpeg = dir.File("damaged.jpg");
     WriteFileBytes(jpeg, bytes);
   }
-  const std::string pnm = dir.File("djpeg.pnm");
-  const int djpegStatus = Djpeg(c.djpegOptions, jpeg, pnm);
+  const TDjpegResult djpeg = Djpeg(jpeg, c.djpegOptions);
   // djpeg warns (status 2) exactly for the damaged files.
-  ASSERT_EQ(djpegStatus, c.damagePercent < 100 ? 2 : 0);
-  const Pnm expected = ReadPnm(pnm);
+  ASSERT_EQ(djpeg.Status, c.damagePercent < 100 ? 2 : 0);
+  const TPicture& expected = djpeg.Picture;
 
   TJPEGImage image;
   image.LoadFromFile(jpeg);
@@ -104,8 +109,8 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
   ASSERT_NO_THROW(image.DecodeTo(bitmap, c.displayBits));
 
   ASSERT_EQ(bitmap.PixelFormat(), c.format);
-  ASSERT_EQ(bitmap.Width(), expected.width);
-  ASSERT_EQ(bitmap.Height(), expected.height);
+  ASSERT_EQ(bitmap.Width(), expected.Width);
+  ASSERT_EQ(bitmap.Height(), expected.Height);
   if (c.format == TPixelFormat::pf8bit) {
     EXPECT_GE(bitmap.Palette().size(), 2u);
     EXPECT_LE(bitmap.Palette().size(), 236u);
@@ -114,7 +119,7 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
         ASSERT_LT(bitmap.ScanLine(y)[x], bitmap.Palette().size()) << x << "," << y;
       }
     }
-    if (expected.channels == 1) {
+    if (expected.Channels == 1) {
       for (const TPaletteEntry& e : bitmap.Palette()) {
         EXPECT_TRUE(e.Red == e.Green && e.Green == e.Blue) << "a gray palette holds only grays";
       }
@@ -122,35 +127,41 @@ TEST_P(DecodeMatchesDjpeg, PixelForPixel) {
   } else {
     EXPECT_TRUE(bitmap.Palette().empty());
   }
-  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, expected.channels), expected.pixels));
+  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, expected.Channels), expected.Pixels));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DecodeMatchesDjpeg,
     testing::Values(
-        OracleCase{"Baseline420", "-quality 90", 100, false, 24, "", TPixelFormat::pf24bit},
-        OracleCase{"Baseline444", "-quality 90 -sample 1x1", 100, false, 24, "",
+        OracleCase{"Baseline420", Sheet({.Name = "sheet", .Quality = 90}), 100, false, 24, "",
                    TPixelFormat::pf24bit},
-        OracleCase{"Progressive", "-quality 90 -progressive", 100, false, 24, "",
+        OracleCase{"Baseline444",
+                   Sheet({.Name = "sheet", .HSample = 1, .VSample = 1, .Quality = 90}), 100, false,
+                   24, "", TPixelFormat::pf24bit},
+        OracleCase{"Progressive", Sheet({.Name = "sheet", .Progressive = true, .Quality = 90}), 100,
+                   false, 24, "", TPixelFormat::pf24bit},
+        OracleCase{"RestartInterval", Sheet({.Name = "sheet", .RestartBlocks = 2, .Quality = 90}),
+                   100, false, 24, "", TPixelFormat::pf24bit},
+        OracleCase{"Grayscale", Sheet({.Name = "sheet", .Grayscale = true, .Quality = 90}), 100,
+                   false, 24, "-colors 236", TPixelFormat::pf8bit},
+        OracleCase{"TruncatedBaseline", Sheet({.Name = "sheet", .Quality = 90}), 55, false, 24, "",
                    TPixelFormat::pf24bit},
-        OracleCase{"RestartInterval", "-quality 90 -restart 2B", 100, false, 24, "",
-                   TPixelFormat::pf24bit},
-        OracleCase{"Grayscale", "-quality 90 -grayscale", 100, false, 24, "-colors 236",
-                   TPixelFormat::pf8bit},
-        OracleCase{"TruncatedBaseline", "-quality 90", 55, false, 24, "", TPixelFormat::pf24bit},
         // Cut where the missing scans make block smoothing matter.
-        OracleCase{"TruncatedProgressive", "-quality 90 -progressive", 45, false, 24, "",
+        OracleCase{"TruncatedProgressive",
+                   Sheet({.Name = "sheet", .Progressive = true, .Quality = 90}), 45, false, 24, "",
                    TPixelFormat::pf24bit},
-        OracleCase{"ScrambledBaseline", "-quality 90", 50, true, 24, "", TPixelFormat::pf24bit},
-        OracleCase{"Colour8BitDisplay", "-quality 90", 100, false, 8, "-colors 236",
-                   TPixelFormat::pf8bit},
-        OracleCase{"ProgressiveOn8BitDisplay", "-quality 90 -progressive", 100, false, 8,
+        OracleCase{"ScrambledBaseline", Sheet({.Name = "sheet", .Quality = 90}), 50, true, 24, "",
+                   TPixelFormat::pf24bit},
+        OracleCase{"Colour8BitDisplay", Sheet({.Name = "sheet", .Quality = 90}), 100, false, 8,
+                   "-colors 236", TPixelFormat::pf8bit},
+        OracleCase{"ProgressiveOn8BitDisplay",
+                   Sheet({.Name = "sheet", .Progressive = true, .Quality = 90}), 100, false, 8,
                    "-colors 236", TPixelFormat::pf8bit}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeSettings, TheDisplayDepthGivenChoosesTheFormat) {
-  TempDir dir;
-  const std::string jpeg = MakeJpeg(dir, "sheet", 40, 30, "-quality 90");
+  TTestFolder dir;
+  const std::string jpeg = WriteSheetJpeg(dir, {.Name = "sheet", .Width = 40, .Height = 30});
   TJPEGImage image;
   image.LoadFromFile(jpeg);
   TBitmap bitmap;
@@ -162,23 +173,24 @@ TEST(DecodeSettings, TheDisplayDepthGivenChoosesTheFormat) {
 }
 
 TEST(DecodeSettings, DecodeWorksFromTheBytesReadAtLoad) {
-  TempDir dir;
-  const std::string jpeg = MakeJpeg(dir, "sheet", 64, 40, "-quality 90");
-  const std::string pnm = dir.File("djpeg.pnm");
-  ASSERT_EQ(Djpeg("", jpeg, pnm), 0);
+  TTestFolder dir;
+  const std::string jpeg = WriteSheetJpeg(dir, {.Name = "sheet", .Width = 64, .Height = 40});
+  const TPicture expected = DecodeWithDjpeg(jpeg);
   TJPEGImage image;
   image.LoadFromFile(jpeg);
-  WriteFileBytes(jpeg, Bytes(10, 0x00));  // the file changes after the load
+  WriteFileBytes(jpeg, TBytes(10, 0x00));  // the file changes after the load
   TBitmap bitmap;
   ASSERT_NO_THROW(image.DecodeTo(bitmap, 24));
-  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), ReadPnm(pnm).pixels));
+  EXPECT_TRUE(SamePixels(AsPnmPixels(bitmap, 3), expected.Pixels));
 }
 
 TEST(DecodeSettings, LoadNotesTheHeaderWithoutDecoding) {
-  TempDir dir;
+  TTestFolder dir;
   TJPEGImage gray, progressive;
-  gray.LoadFromFile(MakeJpeg(dir, "gray", 33, 21, "-grayscale"));
-  progressive.LoadFromFile(MakeJpeg(dir, "prog", 1280, 8, "-progressive"));
+  gray.LoadFromFile(
+      WriteSheetJpeg(dir, {.Name = "gray", .Width = 33, .Height = 21, .Grayscale = true}));
+  progressive.LoadFromFile(
+      WriteSheetJpeg(dir, {.Name = "prog", .Width = 1280, .Height = 8, .Progressive = true}));
   EXPECT_EQ(gray.Width(), 33);
   EXPECT_EQ(gray.Height(), 21);
   EXPECT_TRUE(gray.Grayscale());

@@ -1,8 +1,6 @@
 // What loading and decoding report for files that are not a sheet the program can take.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <jerror.h>
@@ -10,13 +8,12 @@
 
 #include "Messages.h"
 #include "ProcSrc.h"
-#include "TestFiles.h"
+#include "TestFolder.h"
+#include "TestSheets.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
 
 namespace {
-
-using namespace testfiles;
 
 // The library's code carried by an EJpegError thrown by f; -1 when f threw nothing of the kind.
 template <class F>
@@ -42,33 +39,16 @@ std::string ErrorText(F f) {
 }
 
 TEST(LoadErrors, AFileThatIsNotAJpegFailsAtLoadWithNoSoi) {
-  TempDir dir;
+  TTestFolder dir;
   const std::string path = dir.File("notes.jpg");
   const std::string text = "This is a text file, not a picture.\n";
-  WriteFileBytes(path, Bytes(text.begin(), text.end()));
+  WriteFileBytes(path, TBytes(text.begin(), text.end()));
   TJPEGImage image;
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(path); }), JERR_NO_SOI);
 }
 
-TEST(LoadErrors, AMissingFileIsNamedExactlyAsPassed) {
-  TempDir dir;
-  for (const std::string& name :
-       {dir.File("nothing here.jpg"), std::string("relative/../no such %s file.jpg"),
-        std::string("")}) {
-    TJPEGImage image;
-    EXPECT_EQ(ErrorText([&] { image.LoadFromFile(name); }), "ﾌｧｲﾙ " + name + " は開けません");
-  }
-}
-
-TEST(LoadErrors, AFolderCannotBeOpenedAsAPicture) {
-  TempDir dir;
-  TJPEGImage image;
-  EXPECT_EQ(ErrorText([&] { image.LoadFromFile(dir.Path()); }),
-            "ﾌｧｲﾙ " + dir.Path() + " は開けません");
-}
-
 TEST(LoadErrors, AZeroByteFileLoadsWithWidthZeroAndFailsToDecodeAsEmptyInput) {
-  TempDir dir;
+  TTestFolder dir;
   const std::string path = dir.File("empty.jpg");
   WriteFileBytes(path, {});
   TJPEGImage image;
@@ -80,10 +60,10 @@ TEST(LoadErrors, AZeroByteFileLoadsWithWidthZeroAndFailsToDecodeAsEmptyInput) {
 }
 
 TEST(LoadErrors, ALoadThatFailsKeepsThePreviousPicture) {
-  TempDir dir;
+  TTestFolder dir;
   TJPEGImage image;
-  image.LoadFromFile(MakeJpeg(dir, "good", 48, 32, ""));
-  WriteFileBytes(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
+  image.LoadFromFile(WriteSheetJpeg(dir, {.Name = "good", .Width = 48, .Height = 32}));
+  WriteFileBytes(dir.File("bad.jpg"), TBytes{0xFF, 0xD8, 0xFF, 0xD9});  // no picture in it
   EXPECT_EQ(JpegErrorCode([&] { image.LoadFromFile(dir.File("bad.jpg")); }), JERR_NO_IMAGE);
   EXPECT_EQ(image.Width(), 48);
   TBitmap bitmap;
@@ -92,10 +72,10 @@ TEST(LoadErrors, ALoadThatFailsKeepsThePreviousPicture) {
 }
 
 TEST(LoadErrors, NoFileIsLeftOpenOnAnyPath) {
-  TempDir dir;
-  const std::string good = MakeJpeg(dir, "good", 48, 32, "");
+  TTestFolder dir;
+  const std::string good = WriteSheetJpeg(dir, {.Name = "good", .Width = 48, .Height = 32});
   const std::string text = dir.File("text.jpg");
-  WriteFileBytes(text, Bytes(100, 'x'));
+  WriteFileBytes(text, TBytes(100, 'x'));
   const int before = OpenDescriptors();
   for (const std::string& path : {good, text, dir.File("missing.jpg"), dir.Path()}) {
     TJPEGImage image;
@@ -109,41 +89,12 @@ TEST(LoadErrors, NoFileIsLeftOpenOnAnyPath) {
   }
 }
 
-// A four-component JPEG written by libjpeg itself, stored as CMYK or as YCCK.
-Bytes FourComponentJpeg(J_COLOR_SPACE stored) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 24;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(24 * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (std::size_t i = 0; i < row.size(); ++i)
-      row[i] = static_cast<JSAMPLE>(i * 7 + cinfo.next_scanline);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
-}
-
 TEST(DecodeErrors, FourComponentJpegsAreRefusedWithAMessage) {
-  TempDir dir;
-  for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
-    const std::string path = dir.File("cmyk.jpg");
-    WriteFileBytes(path, FourComponentJpeg(stored));
+  TTestFolder dir;
+  for (const bool ycck : {false, true}) {
+    SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+    const std::string path = WriteSheetJpeg(
+        dir, {.Name = "cmyk", .Width = 24, .Height = 16, .Cmyk = true, .Ycck = ycck});
     TJPEGImage image;
     ASSERT_NO_THROW(image.LoadFromFile(path));
     EXPECT_EQ(image.Width(), 24);
@@ -154,48 +105,11 @@ TEST(DecodeErrors, FourComponentJpegsAreRefusedWithAMessage) {
   }
 }
 
-// Rewrites the size in the frame header (SOF0 or SOF2) of a JPEG.
-void PatchFrameSize(Bytes& jpeg, int width, int height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return;
-    }
-  }
-  FAIL() << "no frame header";
-}
-
-TEST(DecodeErrors, AHeaderAnnouncingAHugePictureFailsWithAMessageBeforeAllocating) {
-  TempDir dir;
-  for (const char* options : {"", "-progressive", "-grayscale"}) {
-    Bytes bytes = ReadFileBytes(MakeJpeg(dir, "small", 64, 48, options));
-    PatchFrameSize(bytes, 60000, 60000);
-    const std::string path = dir.File("huge.jpg");
-    WriteFileBytes(path, bytes);
-    TJPEGImage image;
-    ASSERT_NO_THROW(image.LoadFromFile(path));
-    EXPECT_EQ(image.Width(), 60000);
-    TBitmap bitmap;
-    try {
-      image.DecodeTo(bitmap, 24);
-      ADD_FAILURE() << options << ": decoded a 60000 x 60000 picture";
-    } catch (const EJpegError& e) {
-      ADD_FAILURE() << options << ": a library error instead of the size message: " << e.what();
-    } catch (const EKinoqError& e) {
-      EXPECT_NE(std::string(e.what()).find("60000 × 60000"), std::string::npos) << e.what();
-    }
-  }
-}
-
 TEST(DecodeErrors, WidthIsTheHeadersEvenWhenTheDataSaysLess) {
-  TempDir dir;
-  Bytes bytes = ReadFileBytes(MakeJpeg(dir, "small", 64, 48, ""));
-  PatchFrameSize(bytes, 1280, 48);
-  const std::string path = dir.File("wide.jpg");
-  WriteFileBytes(path, bytes);
+  TTestFolder dir;
+  const std::string path = WriteSheetJpeg(
+      dir,
+      {.Name = "wide", .Width = 64, .Height = 48, .AnnouncedWidth = 1280, .AnnouncedHeight = 48});
   TJPEGImage image;
   image.LoadFromFile(path);
   EXPECT_EQ(image.Width(), 1280);

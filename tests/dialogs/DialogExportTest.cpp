@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "DialogTestSupport.h"
@@ -11,12 +10,6 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 QString FileIn(const QString& folder, int number) {
   return folder + "/" + QString::fromStdString(FrameFileName(number));
 }
@@ -24,24 +17,21 @@ QString FileIn(const QString& folder, int number) {
 // What is wrong with file number in folder; empty when it holds exactly frame number - 1.
 QString CheckFrameFile(const QString& folder, int number, const TBitmap& sheet,
                        const TSheetLayout& layout) {
-  const QByteArray bytes = ReadFile(FileIn(folder, number));
-  const TBitmap expected = ExpectedFrame(sheet, layout, number - 1, TPixelFormat::pf24bit);
-  const std::vector<std::uint8_t> encoded = EncodeFrameFile(expected);
-  const QByteArray expectedBytes(reinterpret_cast<const char*>(encoded.data()),
-                                 static_cast<qsizetype>(encoded.size()));
-  const qsizetype size = layout.FrameWidth == 288 ? 186678 : 46710;
+  if (!QFile::exists(FileIn(folder, number))) return QString("file %1 is missing").arg(number);
+  const TBytes bytes = ReadFileBytes(FileIn(folder, number).toStdString());
+  const TBytes expected =
+      EncodeFrameFile(ExpectedFrame(sheet, layout, number - 1, TPixelFormat::pf24bit));
+  const std::size_t size = layout.FrameWidth == 288 ? 186678 : 46710;
   if (bytes.size() != size) return QString("file %1 has %2 bytes").arg(number).arg(bytes.size());
-  if (bytes != expectedBytes) return QString("file %1 differs from its frame").arg(number);
+  if (bytes != expected) return QString("file %1 differs from its frame").arg(number);
 
   // The stored rows against the sheet itself: the bottom row comes first, the top row last,
   // blue, green, red.
-  const int left = layout.XOffset + layout.CellWidth * ((number - 1) % 4);
-  const int top = layout.YOffset + layout.CellHeight * ((number - 1) / 4);
+  const auto [left, top] = FrameOrigin(number - 1, layout);
   const int rowBytes = layout.FrameWidth * 3;
   for (const int stored : {0, layout.FrameHeight - 1}) {
     const int y = top + layout.FrameHeight - 1 - stored;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 54 +
-                    static_cast<qsizetype>(stored) * rowBytes;
+    const std::uint8_t* p = bytes.data() + 54 + static_cast<std::size_t>(stored) * rowBytes;
     for (int x = 0; x < layout.FrameWidth; ++x, p += 3) {
       const std::uint32_t rgb = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
       if (rgb != sheet.PixelRGB(left + x, y)) {
@@ -142,8 +132,8 @@ void DialogExportTest::writesTheSixteenFrames() {
   QFETCH(TSheetKind, sheet);
   QFETCH(QString, subfolder);
   QFETCH(bool, trailingSlash);
-  QTemporaryDir temp;
-  QString folder = temp.path();
+  TTestFolder temp;
+  QString folder = QPath(temp);
   if (!subfolder.isEmpty()) {
     QVERIFY(QDir(folder).mkdir(subfolder));
     folder += "/" + subfolder;
@@ -170,9 +160,9 @@ void DialogExportTest::writesTheSixteenFrames() {
 }
 
 void DialogExportTest::emptyFolderIsTheCurrentFolder() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   const QString previous = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(temp.path()));
+  QVERIFY(QDir::setCurrent(QPath(temp)));
   TExportDialog d(TDialogKind::Small);
   d.Dialog->OutputFolder.clear();
   TReportCapture reports;
@@ -181,15 +171,15 @@ void DialogExportTest::emptyFolderIsTheCurrentFolder() {
 
   QVERIFY(reports.Reports.empty());
   for (int number = 1; number <= FrameCount; ++number) {
-    CHECK_EMPTY(CheckFrameFile(temp.path(), number, d.Sheet, d.Dialog->Layout));
+    CHECK_EMPTY(CheckFrameFile(QPath(temp), number, d.Sheet, d.Dialog->Layout));
   }
-  QVERIFY(!QFile::exists(previous + "/Kinoq01.bmp") || previous == temp.path());
+  QVERIFY(!QFile::exists(previous + "/Kinoq01.bmp") || previous == QPath(temp));
 }
 
 void DialogExportTest::stepsInOrderWithoutTheEventLoop() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   TExportDialog d(TDialogKind::Large);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   TChangeLog log(*d.Dialog);
   // Waiting in the queue: a press on Step, a zero timer and a playback tick. None may run
   // before the export ends.
@@ -221,27 +211,21 @@ void DialogExportTest::stepsInOrderWithoutTheEventLoop() {
 }
 
 void DialogExportTest::secondRunRewritesTheSameBytes() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   TExportDialog d(TDialogKind::Large, TSheetKind::Bits8);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   // A longer file of the same name is replaced entirely.
-  {
-    QFile old(FileIn(temp.path(), 3));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    QVERIFY(old.write(QByteArray(300000, 'x')) == 300000);
-  }
+  WriteFileBytes(FileIn(QPath(temp), 3).toStdString(), TBytes(300000, 'x'));
   TReportCapture reports;
   d.Dialog->ButtonConv->click();
-  std::vector<QByteArray> first;
   for (int number = 1; number <= FrameCount; ++number) {
-    CHECK_EMPTY(CheckFrameFile(temp.path(), number, d.Sheet, d.Dialog->Layout));
-    first.push_back(ReadFile(FileIn(temp.path(), number)));
+    CHECK_EMPTY(CheckFrameFile(QPath(temp), number, d.Sheet, d.Dialog->Layout));
   }
+  const TListing first = ListFolder(temp.Path());
+  QCOMPARE(first.size(), std::size_t{FrameCount});
   d.Dialog->ButtonConv->click();
   QVERIFY(reports.Reports.empty());
-  for (int number = 1; number <= FrameCount; ++number) {
-    QCOMPARE(ReadFile(FileIn(temp.path(), number)), first[number - 1]);
-  }
+  QVERIFY(ListFolder(temp.Path()) == first);
 }
 
 void DialogExportTest::missingFolderWritesNothing_data() {
@@ -254,8 +238,8 @@ void DialogExportTest::missingFolderWritesNothing_data() {
 void DialogExportTest::missingFolderWritesNothing() {
   QFETCH(TDialogKind, kind);
   QFETCH(QString, suffix);
-  QTemporaryDir temp;
-  const QString missing = temp.path() + "/nofolder";
+  TTestFolder temp;
+  const QString missing = QPath(temp) + "/nofolder";
   TExportDialog d(kind);
   d.Dialog->OutputFolder = (missing + suffix).toStdString();
   QString stateAtReport;
@@ -269,41 +253,41 @@ void DialogExportTest::missingFolderWritesNothing() {
            QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path))));
   QCOMPARE(reports.Reports[0].Caption, QString("Kinoquad"));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));  // restored before the report
-  QVERIFY(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  QVERIFY(QDir(QPath(temp)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   CHECK_EMPTY(d.Usable());
 
   // Still usable: it steps, and exports once the folder is there.
   d.Dialog->ButtonStep->click();
   QCOMPARE(d.Dialog->StaticText1->text(), QString("4"));
-  QVERIFY(QDir(temp.path()).mkdir("nofolder"));
+  QVERIFY(QDir(QPath(temp)).mkdir("nofolder"));
   d.Dialog->ButtonConv->click();
   QCOMPARE(int(reports.Reports.size()), 1);
   CHECK_EMPTY(CheckFrameFile(missing, 16, d.Sheet, d.Dialog->Layout));
 }
 
 void DialogExportTest::laterFailureKeepsEarlierFiles() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   // File 05 cannot be created: a folder has its name.
-  QVERIFY(QDir(temp.path()).mkdir("Kinoq05.bmp"));
+  QVERIFY(QDir(QPath(temp)).mkdir("Kinoq05.bmp"));
   TExportDialog d(TDialogKind::Small, TSheetKind::Bits8);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   QString stateAtReport;
   TReportCapture reports([&] { stateAtReport = d.Usable(); });
 
   d.Dialog->ButtonConv->click();
 
   QCOMPARE(int(reports.Reports.size()), 1);
-  const std::string path = (temp.path() + "/Kinoq05.bmp").toStdString();
+  const std::string path = (QPath(temp) + "/Kinoq05.bmp").toStdString();
   QCOMPARE(reports.Reports[0].Text,
            QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path))));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
   for (int number = 1; number <= 4; ++number) {
-    CHECK_EMPTY(CheckFrameFile(temp.path(), number, d.Sheet, d.Dialog->Layout));
+    CHECK_EMPTY(CheckFrameFile(QPath(temp), number, d.Sheet, d.Dialog->Layout));
   }
   for (int number = 6; number <= FrameCount; ++number) {
-    QVERIFY2(!QFile::exists(FileIn(temp.path(), number)), qPrintable(FileIn(temp.path(), number)));
+    QVERIFY2(!QFile::exists(FileIn(QPath(temp), number)), qPrintable(FileIn(QPath(temp), number)));
   }
-  QVERIFY(QFileInfo(FileIn(temp.path(), 5)).isDir());
+  QVERIFY(QFileInfo(FileIn(QPath(temp), 5)).isDir());
   CHECK_EMPTY(d.Usable());
   // The preview holds the frame of the failed file; the counter still shows FrameIndex.
   QVERIFY(SamePixels(d.Dialog->OutImage->Picture(),

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "DialogTestSupport.h"
@@ -268,9 +267,9 @@ void DialogFormsTest::enterConvertsAndEscCancels_data() {
 
 void DialogFormsTest::enterConvertsAndEscCancels() {
   QFETCH(TDialogKind, kind);
-  QTemporaryDir folder;
+  TTestFolder folder;
   auto dialog = MakeDialog(kind);
-  dialog->OutputFolder = folder.path().toStdString();
+  dialog->OutputFolder = folder.Path();
   QSignalSpy converted(dialog->ButtonConv, &QPushButton::clicked);
   QSignalSpy cancelled(dialog->ButtonCancel, &QPushButton::clicked);
   dialog->show();
@@ -280,7 +279,7 @@ void DialogFormsTest::enterConvertsAndEscCancels() {
   QCOMPARE(QApplication::focusWidget(), dialog->ButtonConv);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QCOMPARE(converted.count(), 1);
-  QVERIFY(QFile::exists(folder.filePath("Kinoq16.bmp")));
+  QVERIFY(QFile::exists(QPath(folder, "Kinoq16.bmp")));
   // Also with the focus on the check box.
   dialog->CheckBoxSlow->setFocus();
   QTest::keyClick(dialog->CheckBoxSlow, Qt::Key_Return);

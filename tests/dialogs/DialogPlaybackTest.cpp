@@ -1,6 +1,5 @@
 // The preview, stepping and timed playback of the conversion dialogs.
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -340,19 +339,26 @@ void DialogPlaybackTest::tickLetsPendingEventsRunFirst() {
   CHECK_EMPTY(shown.Showing(5));
 }
 
+// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHigh is the one run in real time.
 void DialogPlaybackTest::hiddenRunFinishesUnseen() {
   TShownDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
-  QSignalSpy ticks(d.Timer1, &QTimer::timeout);
-  d.ButtonHigh->click();
-  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 2000);
+  d.CheckBoxSlow->setChecked(true);
+  d.ButtonLow->click();
+  d.Timer1Timer();
+  d.Timer1Timer();
   d.ButtonCancel->click();
   QVERIFY(d.isHidden());
   QVERIFY(d.Timer1->isActive());
-  QVERIFY(d.FrameIndex > 0);
+  QCOMPARE(d.FrameIndex, 2);
 
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
-  QCOMPARE(ticks.count(), FrameCount);
+  for (int index = 3; index < FrameCount; ++index) {
+    d.Timer1Timer();
+    QCOMPARE(d.FrameIndex, index);
+    QVERIFY(d.Timer1->isActive());
+  }
+  d.Timer1Timer();
+  QVERIFY(!d.Timer1->isActive());
   QVERIFY(d.isHidden());
   CHECK_EMPTY(shown.Showing(0));
 }

@@ -4,33 +4,26 @@
 //                                                with the frames of djpeg's decode of the sheet
 // The expected files are built here from the frame file layout itself, not by the program's
 // own writer.
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
-#include "../mainwindow/SheetFiles.h"
+#include "Djpeg.h"
+#include "ProcSrc.h"
+#include "TestSheets.h"
 
 namespace {
 
-struct TLayout {
-  int XOffset, YOffset, CellWidth, CellHeight, FrameWidth, FrameHeight;
-};
-// Sheets exactly 1280 pixels wide are cut into 288 x 216 frames, all others into 144 x 108.
-constexpr TLayout Large{16, 44, 320, 240, 288, 216};
-constexpr TLayout Small{8, 6, 160, 120, 144, 108};
-
-void PutLE(QByteArray& bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+void PutLE(TBytes& bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-QByteArray ExpectedFrameFile(const TRgbPicture& sheet, const TLayout& layout, int index) {
+TBytes ExpectedFrameFile(const TPicture& sheet, const TSheetLayout& layout, int index) {
   const std::uint32_t rowSize = (static_cast<std::uint32_t>(layout.FrameWidth) * 3 + 3) / 4 * 4;
   const std::uint32_t imageSize = rowSize * layout.FrameHeight;
-  QByteArray file("BM");
+  TBytes file{'B', 'M'};
   PutLE(file, 54 + imageSize, 4);
   PutLE(file, 0, 4);  // two reserved words
   PutLE(file, 54, 4);
@@ -42,42 +35,41 @@ QByteArray ExpectedFrameFile(const TRgbPicture& sheet, const TLayout& layout, in
   PutLE(file, 0, 4);  // uncompressed
   PutLE(file, imageSize, 4);
   for (int i = 0; i < 4; ++i) PutLE(file, 0, 4);  // resolutions, colours used, important
-  const int left = layout.XOffset + index % 4 * layout.CellWidth;
-  const int top = layout.YOffset + index / 4 * layout.CellHeight;
+  const auto [left, top] = FrameOrigin(index, layout);
   for (int y = layout.FrameHeight - 1; y >= 0; --y) {
-    const qsizetype rowStart = file.size();
+    const std::size_t rowStart = file.size();
     for (int x = 0; x < layout.FrameWidth; ++x) {
       const bool inside = left + x < sheet.Width && top + y < sheet.Height;
       const std::uint32_t rgb = inside ? sheet.At(left + x, top + y) : 0;
-      file.append(static_cast<char>(rgb & 0xFF));
-      file.append(static_cast<char>((rgb >> 8) & 0xFF));
-      file.append(static_cast<char>((rgb >> 16) & 0xFF));
+      PutLE(file, rgb, 3);  // blue, green, red
     }
-    while (file.size() - rowStart < static_cast<qsizetype>(rowSize)) file.append('\0');
+    while (file.size() - rowStart < rowSize) file.push_back(0);
   }
   return file;
 }
 
-int Check(const QString& sheetFile, const QString& folder) {
-  const TRgbPicture sheet = DecodeWithDjpeg(sheetFile);
-  const TLayout& layout = sheet.Width == 1280 ? Large : Small;
+int Check(const std::string& sheetFile, const std::string& folder) {
+  const TPicture sheet = DecodeWithDjpeg(sheetFile);
+  const TSheetLayout& layout = LayoutForWidth(sheet.Width);
   int failures = 0;
   for (int number = 1; number <= 16; ++number) {
-    const QString path = folder + QStringLiteral("/Kinoq%1.bmp").arg(number, 2, 10, QChar('0'));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      std::fprintf(stderr, "missing: %s\n", qPrintable(path));
+    char name[16];
+    std::snprintf(name, sizeof name, "Kinoq%02d.bmp", number);
+    const std::string path = folder + "/" + name;
+    TBytes actual;
+    try {
+      actual = ReadFileBytes(path);
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "missing: %s\n", path.c_str());
       ++failures;
       continue;
     }
-    const QByteArray actual = file.readAll();
-    const QByteArray expected = ExpectedFrameFile(sheet, layout, number - 1);
+    const TBytes expected = ExpectedFrameFile(sheet, layout, number - 1);
     if (actual != expected) {
-      qsizetype at = 0;
+      std::size_t at = 0;
       while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-      std::fprintf(stderr, "%s: %lld bytes, expected %lld; first difference at byte %lld\n",
-                   qPrintable(path), static_cast<long long>(actual.size()),
-                   static_cast<long long>(expected.size()), static_cast<long long>(at));
+      std::fprintf(stderr, "%s: %zu bytes, expected %zu; first difference at byte %zu\n",
+                   path.c_str(), actual.size(), expected.size(), at);
       ++failures;
     }
   }
@@ -89,14 +81,16 @@ int Check(const QString& sheetFile, const QString& folder) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication application(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
   try {
-    if (args.size() == 5 && args[1] == QLatin1String("sheet")) {
-      WriteJpeg(args[2], PatternPicture(args[3].toInt(), args[4].toInt(), 7));
+    if (argc == 5 && std::string(argv[1]) == "sheet") {
+      WriteFileBytes(argv[2], MakeSheetJpeg({.Name = "sheet",
+                                             .Width = std::atoi(argv[3]),
+                                             .Height = std::atoi(argv[4]),
+                                             .Quality = 90,
+                                             .Seed = 7}));
       return 0;
     }
-    if (args.size() == 4 && args[1] == QLatin1String("check")) return Check(args[2], args[3]);
+    if (argc == 4 && std::string(argv[1]) == "check") return Check(argv[2], argv[3]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

@@ -1,36 +1,17 @@
 // The convert button on a disk that stops taking bytes: the report, the folder afterwards (the
 // earlier export untouched, no temporary file) and a dialog that works on.
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
 #include <sys/resource.h>
 
 #include "DialogTestSupport.h"
+#include "FrameFiles.h"
 #include "Messages.h"
+#include "TestFolder.h"
 #include "picture/FrameFile.h"
 
 namespace {
-
-// Every file of folder, hidden ones included, with its bytes.
-QMap<QString, QByteArray> Listing(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  const QDir dir(folder);
-  for (const QString& name :
-       dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    QFile file(dir.filePath(name));
-    files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-  }
-  return files;
-}
-
-QByteArray FrameFileBytes(const TBitmap& sheet, const TSheetLayout& layout, int number) {
-  const auto bytes =
-      EncodeFrameFile(ExpectedFrame(sheet, layout, number - 1, TPixelFormat::pf24bit));
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
 
 // While it lives, no file of this process may grow beyond the given size; a write past it
 // fails with EFBIG instead of killing the process.
@@ -65,20 +46,21 @@ class DialogFaultTest : public QObject {
 };
 
 void DialogFaultTest::writeErrorKeepsEarlierExportAndDialogWorksOn() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   const auto dialog = MakeDialog(TDialogKind::Small);
   const TSheetLayout& layout = dialog->Layout;
   const TBitmap first = MakeSheet(TDialogKind::Small, TSheetKind::Bits24);
   const TBitmap second = MakeSheet(TDialogKind::Small, TSheetKind::Bits8);
-  QVERIFY(FrameFileBytes(first, layout, 1) != FrameFileBytes(second, layout, 1));
-  dialog->OutputFolder = temp.path().toStdString();
+  const std::vector<TBytes> secondFiles = ExpectedFrameFiles(second, layout);
+  QVERIFY(ExpectedFrameFiles(first, layout)[0] != secondFiles[0]);
+  dialog->OutputFolder = temp.Path();
   dialog->InImage->SetPicture(first);
   dialog->show();
   TReportCapture reports;
   dialog->ButtonConv->click();
   QVERIFY(reports.Reports.empty());
-  const QMap<QString, QByteArray> earlier = Listing(temp.path());
-  QCOMPARE(earlier.size(), 16);
+  const TListing earlier = ListFolder(temp.Path());
+  QCOMPARE(earlier.size(), 16u);
 
   // Each frame file has 46,710 bytes; none may now grow beyond 20,000.
   dialog->InImage->SetPicture(second);
@@ -89,19 +71,18 @@ void DialogFaultTest::writeErrorKeepsEarlierExportAndDialogWorksOn() {
   }
   QCOMPARE(int(reports.Reports.size()), 1);
   QCOMPARE(reports.Reports[0].Text, QString::fromStdString(ReportText(msg::WriteError)));
-  QVERIFY(Listing(temp.path()) == earlier);
+  QVERIFY(ListFolder(temp.Path()) == earlier);
   QCOMPARE(dialog->windowTitle(), U("変換ダイアログ"));
   for (const QPushButton* button : ExportOrderButtons(*dialog)) QVERIFY(button->isEnabled());
 
   // The disk takes bytes again: the same dialog replaces all sixteen files.
   dialog->ButtonConv->click();
   QCOMPARE(int(reports.Reports.size()), 1);
-  const QMap<QString, QByteArray> after = Listing(temp.path());
-  QCOMPARE(after.size(), 16);
+  TListing expected;
   for (int number = 1; number <= FrameCount; ++number) {
-    QVERIFY(after[QString::fromStdString(FrameFileName(number))] ==
-            FrameFileBytes(second, layout, number));
+    expected[FrameFileName(number)] = secondFiles[number - 1];
   }
+  QVERIFY(ListFolder(temp.Path()) == expected);
 }
 
 QTEST_MAIN(DialogFaultTest)

@@ -3,18 +3,23 @@
 // what it held before plus the frames written before the failure: no truncated frame file, no
 // temporary file, the earlier export's file untouched where the new one failed. A folder that
 // refuses new names has its files written in place, where what reached a file stays there.
+#include <csignal>
 #include <filesystem>
+#include <map>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <linux/fs.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "FaultSupport.h"
+#include "Child.h"
+#include "FrameExport.h"
+#include "FrameFiles.h"
 #include "Messages.h"
+#include "TestFolder.h"
 #include "picture/FrameFile.h"
 #include "picture/SafeFile.h"
 
@@ -33,55 +38,99 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+// A small-layout sheet (640 x 480, 24-bit) whose pixels depend on the generation, so that the
+// exports of two generations differ in every file.
+TBitmap GenerationSheet(int generation) {
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int y = 0; y < sheet.Height(); ++y) {
+    std::uint8_t* row = sheet.ScanLine(y);
+    for (int i = 0; i < sheet.Width() * 3; ++i) {
+      row[i] = static_cast<std::uint8_t>(i * 7 + y * 3 + generation * 101);
+    }
+  }
+  return sheet;
+}
+
+// The export of a generation into folder, as the convert button writes it; returns the
+// failure's message, or "" when all sixteen files were written.
+std::string Export(const std::string& folder, int generation) {
+  try {
+    WriteFrames(GenerationSheet(generation), SmallLayout, folder);
+  } catch (const EKinoqError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The bytes of frame file number (1 to 16) of a generation's export.
+const TBytes& FrameBytes(int generation, int number) {
+  static std::map<int, std::vector<TBytes>> files;
+  auto it = files.find(generation);
+  if (it == files.end()) {
+    it = files.emplace(generation, ExpectedFrameFiles(GenerationSheet(generation), SmallLayout))
+             .first;
+  }
+  return it->second.at(static_cast<std::size_t>(number - 1));
+}
+
+// The listing of a folder after a generation's export wrote files first..last.
+void AddFrames(TListing& listing, int generation, int first, int last) {
+  for (int n = first; n <= last; ++n) listing[FrameFileName(n)] = FrameBytes(generation, n);
+}
+
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {
-  TTempFolder root;
+  TTestFolder root;
   std::string folder = root / "out";
-  std::vector<TBitmap> old = Frames(1);
-  std::vector<TBitmap> fresh = Frames(2);
   TListing before;
 
   TEarlierExport() {
     fs::create_directory(folder);
-    EXPECT_EQ(Export(folder, old), "");
+    EXPECT_EQ(Export(folder, 1), "");
     before = ListFolder(folder);
   }
 };
 
-// A new frame file gets the mode a plain create gives; a replaced one keeps its own bits.
-struct TModeCase {
-  mode_t old;  // 0: no file there before
-  mode_t umask;
-  mode_t expected;
-};
-
+// An older file of any length is replaced whole, and no descriptor stays open; a new frame file
+// gets the mode a plain create gives, a replaced one keeps its own bits.
 TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
-  for (const TModeCase c :
-       {TModeCase{0, 022, 0644}, TModeCase{0, 077, 0600}, TModeCase{0, 002, 0664},
-        TModeCase{0600, 022, 0600}, TModeCase{0640, 077, 0640}, TModeCase{0604, 0, 0604},
-        TModeCase{0755, 022, 0755}, TModeCase{0444, 022, 0444}, TModeCase{04750, 022, 04750}}) {
+  struct TCase {
+    mode_t old;  // 0: no file there before
+    mode_t umask;
+    mode_t expected;
+  };
+  for (const TCase c : {TCase{0, 022, 0644}, TCase{0, 077, 0600}, TCase{0, 002, 0664},
+                        TCase{0600, 022, 0600}, TCase{0640, 077, 0640}, TCase{0604, 0, 0604},
+                        TCase{0755, 022, 0755}, TCase{0444, 022, 0444}, TCase{04750, 022, 04750}}) {
     SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old << ", umask " << c.umask);
-    TTempFolder root;
+    TTestFolder root;
     const std::string path = FramePath(root.Path(), 1);
     if (c.old != 0) {
       WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
       ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
     }
-    const auto frames = Frames(3);
+    const int descriptors = OpenDescriptors();
     const mode_t previous = ::umask(c.umask);
-    SaveFrameFile(frames[0], path);
+    const std::string message = Export(root.Path(), 3);
     ::umask(previous);
 
-    EXPECT_EQ(ListFolder(root.Path()), (TListing{{"Kinoq01.bmp", FrameBytes(frames, 1)}}));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    TListing expected;
+    AddFrames(expected, 3, 1, 16);
+    EXPECT_EQ(ListFolder(root.Path()), expected);
     EXPECT_EQ(ModeOf(path), c.expected);
   }
 }
 
-TEST(FrameWriteFault, MissingFolderCreatesNothing) {
-  TTempFolder root;
-  const std::string folder = root / "nofolder";
-  EXPECT_EQ(Export(folder, Frames(1)), CreateMessage(folder + "/Kinoq01.bmp"));
-  EXPECT_TRUE(ListFolder(root.Path()).empty());
+TEST(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
+  for (const char* name : {"nofolder", "no such folder", "missing/deeper"}) {
+    SCOPED_TRACE(name);
+    TTestFolder root;
+    const std::string folder = root / name;
+    EXPECT_EQ(Export(folder, 1), CreateMessage(folder + "/Kinoq01.bmp"));
+    EXPECT_TRUE(ListFolder(root.Path()).empty());
+  }
 }
 
 // The earlier export in a folder that refuses new names to the user nobody, its first files
@@ -98,12 +147,12 @@ TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInP
   for (const int writable : {0, 3}) {
     SCOPED_TRACE(writable);
     TRefusingFolder e(writable);
-    const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, e.fresh); });
+    const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, 2); });
     if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
     // The first file that can be neither replaced nor written stops the export.
     EXPECT_EQ(*message, CreateMessage(FramePath(e.folder, writable + 1)));
     TListing expected = e.before;
-    AddFrames(expected, e.fresh, 1, writable);
+    AddFrames(expected, 2, 1, writable);
     EXPECT_EQ(ListFolder(e.folder), expected);
     for (int n = 1; n <= writable; ++n) EXPECT_EQ(ModeOf(FramePath(e.folder, n)), 0666u);
   }
@@ -118,11 +167,11 @@ TEST(FrameWriteFault, WriteInPlaceThatStopsShortKeepsWhatReachedTheFile) {
         const rlimit limit{kLimit, kLimit};
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && BecomeUnprivileged();
       },
-      [&] { return Export(e.folder, e.fresh); });
+      [&] { return Export(e.folder, 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, kWriteMessage);
   TListing expected = e.before;
-  const TBytes fresh = FrameBytes(e.fresh, 1);
+  const TBytes fresh = FrameBytes(2, 1);
   expected["Kinoq01.bmp"] = TBytes(fresh.begin(), fresh.begin() + kLimit);
   EXPECT_EQ(ListFolder(e.folder), expected);
 }
@@ -156,9 +205,9 @@ TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
   TImmutableFolder immutable(e.folder);
   if (!immutable.Set()) GTEST_SKIP() << "cannot make a folder immutable here";
   // Not even root may add a name here; the files themselves may be written.
-  EXPECT_EQ(Export(e.folder, e.fresh), "");
+  EXPECT_EQ(Export(e.folder, 2), "");
   TListing expected;
-  AddFrames(expected, e.fresh, 1, 16);
+  AddFrames(expected, 2, 1, 16);
   EXPECT_EQ(ListFolder(e.folder), expected);
   const std::string missing = e.folder + "/Kinoq17.bmp";
   try {
@@ -170,19 +219,39 @@ TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
   EXPECT_EQ(ListFolder(e.folder), expected);
 }
 
-TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsEarlierExport) {
-  TEarlierExport e;
-  // Each frame file is 46,710 bytes; no file may grow beyond 20,000.
-  const auto message = InChild(
-      [] {
-        IgnoreWriteSignals();
-        const rlimit limit{20'000, 20'000};
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-      },
-      [&] { return Export(e.folder, e.fresh); });
-  ASSERT_TRUE(message);
-  EXPECT_EQ(*message, kWriteMessage);
-  EXPECT_EQ(ListFolder(e.folder), e.before);
+// A file size limit makes the writes stop short, as a full disk would: the first frame file
+// fails (each has 46,710 bytes), nothing is left of it, no descriptor stays open.
+TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
+  struct TCase {
+    const char* name;
+    bool earlierExport;
+    rlim_t limit;
+  };
+  for (const TCase& c :
+       {TCase{"empty folder", false, 10'000}, TCase{"earlier export", true, 20'000}}) {
+    SCOPED_TRACE(c.name);
+    TTestFolder root;
+    const std::string folder = root / "out";
+    fs::create_directory(folder);
+    if (c.earlierExport) {
+      ASSERT_EQ(Export(folder, 1), "");
+    }
+    const TListing before = ListFolder(folder);
+    const auto result = InChild(
+        [&] {
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{c.limit, c.limit};
+          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [&] {
+          const int descriptors = OpenDescriptors();
+          const std::string message = Export(folder, 2);
+          return std::to_string(OpenDescriptors() - descriptors) + " " + message;
+        });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "0 " + kWriteMessage);
+    EXPECT_EQ(ListFolder(folder), before);
+  }
 }
 
 // A tmpfs of a given size mounted on a new folder, where the machine lets this process mount.
@@ -210,28 +279,27 @@ class TSmallDisk {
 constexpr std::size_t kFramePages = 12 * 4096;
 
 TEST(FrameWriteFault, FullDiskKeepsEarlierExport) {
-  TTempFolder root;
+  TTestFolder root;
   const std::string folder = root / "disk";
   TSmallDisk disk(folder, 16 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(Export(folder, Frames(1)), "");
+  ASSERT_EQ(Export(folder, 1), "");
   const TListing before = ListFolder(folder);
 
   // Half a frame file's space is left: the first new frame cannot be written whole.
-  EXPECT_EQ(Export(folder, Frames(2)), kWriteMessage);
+  EXPECT_EQ(Export(folder, 2), kWriteMessage);
   EXPECT_EQ(ListFolder(folder), before);
 }
 
-TEST(FrameWriteFault, DiskFullingUpKeepsTheFramesWrittenBefore) {
-  TTempFolder root;
+TEST(FrameWriteFault, DiskFillingUpKeepsTheFramesWrittenBefore) {
+  TTestFolder root;
   const std::string folder = root / "disk";
   TSmallDisk disk(folder, 5 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  const auto frames = Frames(2);
 
-  EXPECT_EQ(Export(folder, frames), kWriteMessage);
+  EXPECT_EQ(Export(folder, 2), kWriteMessage);
   TListing expected;
-  AddFrames(expected, frames, 1, 5);
+  AddFrames(expected, 2, 1, 5);
   EXPECT_EQ(ListFolder(folder), expected);
 }
 
@@ -242,9 +310,9 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   fs::create_directory(blocked);
   WriteFileBytes(blocked + "/keep", TBytes{1, 2, 3});
 
-  EXPECT_EQ(Export(e.folder, e.fresh), CreateMessage(blocked));
+  EXPECT_EQ(Export(e.folder, 2), CreateMessage(blocked));
   TListing expected = e.before;
-  AddFrames(expected, e.fresh, 1, 2);  // written before the failure
+  AddFrames(expected, 2, 1, 2);  // written before the failure
   expected["Kinoq03.bmp"] = TEntry();
   EXPECT_EQ(ListFolder(e.folder), expected);
   EXPECT_EQ(ListFolder(blocked), (TListing{{"keep", TBytes{1, 2, 3}}}));

@@ -1,20 +1,28 @@
 // Feeds arbitrary bytes down the program's whole input path: load, width, decode at 24 and at 8
-// bits, all sixteen frames of the layout the width chooses, and the frame files. Every input must
-// either go through or fail with one of the program's messages (EKinoqError); anything else
-// (another exception, a sanitizer report, a wrong size) ends the run.
+// bits, the export of all sixteen frames of the layout the width chooses, and the part decode
+// that kinoquad-export runs, over the frames of both layouts. Every input must either go through
+// or fail with one of the program's messages (EKinoqError); anything else (another exception, a
+// sanitizer report, a part that differs from the full decode, a frame file that differs from its
+// frame) ends the run.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "FrameExport.h"
 #include "Messages.h"
 #include "ProcSrc.h"
+#include "picture/FrameDecode.h"
 #include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
 
@@ -33,26 +41,60 @@ void Require(bool condition, const char* what) {
   }
 }
 
-// A folder of its own for the input file and the frame files, removed at exit. Its name is kept
-// in static storage without a destructor so that the exit handler can still read it.
-char workFolder[256];
+constexpr const char* kWorkPrefix = "kinoq-fuzz-";
 
-void RemoveWorkFolder() {
+// Removes the work folders of fuzz processes that no longer run (killed before their watcher
+// could act, e.g. the whole process group at once).
+void RemoveStaleWorkFolders(const fs::path& base) {
   std::error_code ignored;
-  fs::remove_all(workFolder, ignored);
+  for (const auto& entry : fs::directory_iterator(base, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kWorkPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::strlen(kWorkPrefix), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
 }
 
-const char* WorkFolder() {
-  if (workFolder[0] == 0) {
-    const char* shm = "/dev/shm";  // memory-backed where there is one: no disk traffic
-    const std::string base = ::access(shm, W_OK) == 0 ? shm : fs::temp_directory_path().string();
-    const std::string pattern = base + "/kinoq-fuzz-XXXXXX";
-    Require(pattern.size() < sizeof workFolder, "temporary folder name too long");
-    std::memcpy(workFolder, pattern.c_str(), pattern.size() + 1);
-    Require(::mkdtemp(workFolder) != nullptr, "cannot make a temporary folder");
-    std::atexit(RemoveWorkFolder);
+// Lets a child process remove folder once this process has ended, however it ends (normal exit,
+// crash report, libFuzzer's time-out or memory limit, a signal): the child waits for the end of
+// a pipe whose only writer is this process. It uses nothing but system calls, as the fuzzer may
+// run other threads when it forks.
+void RemoveWhenDone(const std::string& folder) {
+  int fds[2];
+  Require(::pipe2(fds, O_CLOEXEC) == 0, "cannot make a pipe");
+  const char* path = folder.c_str();
+  const pid_t pid = ::fork();
+  Require(pid >= 0, "cannot fork the folder's watcher");
+  if (pid == 0) {
+    ::setsid();  // outside the fuzzer's process group: an interrupt does not end it first
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fd != fds[0]) ::close(fd);
+    }
+    char byte;
+    while (::read(fds[0], &byte, 1) != 0 && errno == EINTR) {
+    }
+    ::execl("/bin/rm", "rm", "-rf", "--", path, static_cast<char*>(nullptr));
+    ::_exit(1);
   }
-  return workFolder;
+  ::close(fds[0]);  // fds[1] stays open, unseen by any program this process starts
+}
+
+// A folder of this process's own for the input file and the frame files.
+const std::string& WorkFolder() {
+  static const std::string folder = [] {
+    const fs::path shm = "/dev/shm";  // memory-backed where there is one: no disk traffic
+    const fs::path base = ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
+    RemoveStaleWorkFolders(base);
+    const std::string path = (base / (kWorkPrefix + std::to_string(::getpid()))).string();
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    Require(fs::create_directory(path), "cannot make a temporary folder");
+    RemoveWhenDone(path);
+    return path;
+  }();
+  return folder;
 }
 
 void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -67,34 +109,102 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
   ::close(fd);
 }
 
-// Cuts the sixteen frames as the preview (display format) and the export (24-bit files) do.
-void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout) {
-  const std::size_t fileSize = 54 + static_cast<std::size_t>(layout.FrameWidth) * 3 *
-                                        static_cast<std::size_t>(layout.FrameHeight);
-  TBitmap preview(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf32bit);
-  for (int index = 0; index < FrameCount; ++index) {
-    CopyFrame(index, layout, preview, sheet);
-    TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
-    CopyFrame(index, layout, frame, sheet);
-    // The frame's top-left pixel is the sheet's, where the sheet has it.
-    const int x = layout.XOffset + layout.CellWidth * (index % 4);
-    const int y = layout.YOffset + layout.CellHeight * (index / 4);
-    if (x < sheet.Width() && y < sheet.Height()) {
-      Require(frame.PixelRGB(0, 0) == sheet.PixelRGB(x, y), "frame pixel differs from sheet");
-      Require(preview.PixelRGB(0, 0) == sheet.PixelRGB(x, y), "preview pixel differs from sheet");
+// The decode's outcome: the bitmap, or the message it failed with.
+struct TDecoded {
+  std::optional<TBitmap> Bitmap;
+  std::string Failure;
+};
+
+// The part decode gives exactly the full decode's pixels and palette inside the frames'
+// rectangle, and fails where the full decode fails, with the same message. Returns the part.
+TSheetPart CheckPart(const TJPEGImage& jpeg, const TDecoded& full, const TSheetLayout& layout,
+                     int displayBits) {
+  const TSheetRect rect = FramesRect(layout);
+  TSheetPart part;
+  try {
+    part = DecodeSheetPart(jpeg, rect, displayBits);
+  } catch (const EKinoqError& e) {
+    Require(!full.Bitmap && full.Failure == e.what(), "part decode fails unlike the full one");
+    return part;
+  }
+  Require(full.Bitmap.has_value(), "part decode succeeds where the full one fails");
+  const TBitmap& sheet = *full.Bitmap;
+  const TBitmap& bits = part.Bitmap;
+  Require(bits.PixelFormat() == sheet.PixelFormat() && bits.Palette() == sheet.Palette(),
+          "part decode's format or palette differs from the full decode's");
+  Require(part.Left >= 0 && part.Top >= 0 && part.Left + bits.Width() <= sheet.Width() &&
+              part.Top + bits.Height() <= sheet.Height(),
+          "part reaches past the picture");
+  const int left = std::clamp(rect.Left, 0, sheet.Width());
+  const int right = std::clamp(rect.Right, left, sheet.Width());
+  const int top = std::clamp(rect.Top, 0, sheet.Height());
+  const int bottom = std::clamp(rect.Bottom, top, sheet.Height());
+  if (right == left || bottom == top) return part;
+  Require(part.Left <= left && part.Top <= top && part.Left + bits.Width() >= right &&
+              part.Top + bits.Height() >= bottom,
+          "part misses pixels of the frames");
+  const std::size_t bytes = static_cast<std::size_t>(right - left) * sheet.BytesPerPixel();
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* want = sheet.ScanLine(y) + left * sheet.BytesPerPixel();
+    const std::uint8_t* got =
+        bits.ScanLine(y - part.Top) + (left - part.Left) * bits.BytesPerPixel();
+    Require(std::memcmp(want, got, bytes) == 0, "part decode's pixels differ from the full one");
+  }
+  return part;
+}
+
+// Keeps the file bytes of each frame of the full decode, after checking its top-left pixel (and
+// the preview's, cut into the display's format) against the sheet itself.
+class TFrameCheck : public TFrameWriter {
+ public:
+  TFrameCheck(const TBitmap& sheet, const TSheetLayout& layout)
+      : sheet_(sheet),
+        layout_(layout),
+        preview_(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf32bit) {}
+  void Frame(int index, const TBitmap& frame) override {
+    CopyFrame(index, layout_, preview_, sheet_);
+    const TFramePoint origin = FrameOrigin(index, layout_);
+    if (origin.X < sheet_.Width() && origin.Y < sheet_.Height()) {
+      const std::uint32_t want = sheet_.PixelRGB(origin.X, origin.Y);
+      Require(frame.PixelRGB(0, 0) == want, "frame pixel differs from sheet");
+      Require(preview_.PixelRGB(0, 0) == want, "preview pixel differs from sheet");
     }
+    Files[index] = EncodeFrameFile(frame);
+  }
+  std::vector<std::uint8_t> Files[FrameCount];
+
+ private:
+  const TBitmap& sheet_;
+  const TSheetLayout& layout_;
+  TBitmap preview_;
+};
+
+// Exports the frames as the dialogs do (from the full decode) and as kinoquad-export does (frame
+// files from the part decode of the same sheet), and requires the same files of both.
+void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetPart& part) {
+  TFrameCheck frames(sheet, layout);
+  ExportFrames(sheet, layout, frames);
+  WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), WorkFolder());
+  for (int index = 0; index < FrameCount; ++index) {
     const std::string path = FramePath(WorkFolder(), index + 1);
-    SaveFrameFile(frame, path);
-    struct stat info {};
-    Require(::stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == fileSize,
-            "frame file of the wrong size");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Require(fd >= 0, "frame file missing");
+    std::vector<std::uint8_t> bytes(frames.Files[index].size() + 1);
+    std::size_t got = 0;
+    ssize_t n;
+    while ((n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0) {
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    Require(bytes == frames.Files[index], "frame file differs from its frame");
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input = std::string(WorkFolder()) + "/input.jpg";
+  const std::string input = WorkFolder() + "/input.jpg";
   WriteInput(input, data, size);
   TJPEGImage jpeg;
   try {
@@ -106,18 +216,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pixels > kDecodedPixels && pixels <= MaxDecodePixels) return 0;
 
   for (const int displayBits : {24, 8}) {
-    TBitmap sheet;
+    TDecoded full;
     try {
-      jpeg.DecodeTo(sheet, displayBits);
-    } catch (const EKinoqError&) {
-      continue;
+      jpeg.DecodeTo(full.Bitmap.emplace(), displayBits);
+    } catch (const EKinoqError& e) {
+      full.Bitmap.reset();
+      full.Failure = e.what();
     }
+    const TSheetLayout& layout = LayoutForWidth(jpeg.Width());
+    const TSheetLayout& other = &layout == &LargeLayout ? SmallLayout : LargeLayout;
+    CheckPart(jpeg, full, other, displayBits);
+    const TSheetPart part = CheckPart(jpeg, full, layout, displayBits);
+    if (!full.Bitmap) continue;
+    const TBitmap& sheet = *full.Bitmap;
     Require(sheet.Width() == jpeg.Width() && sheet.Height() == jpeg.Height(),
             "decoded size differs from the header's");
     const bool eightBit = displayBits <= 8 || jpeg.Grayscale();
     Require((sheet.PixelFormat() == TPixelFormat::pf8bit) == eightBit, "wrong pixel format");
     Require(sheet.Palette().size() <= 236, "palette of more than 236 colours");
-    ExportFrames(sheet, LayoutForWidth(jpeg.Width()));
+    CheckExport(sheet, layout, part);
   }
   return 0;
 }

@@ -17,8 +17,10 @@ seeds=("$root/tests/fuzz/corpus")
 parallel=()
 ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
 # -malloc_limit_mb: no picture the target decodes (at most 4 megapixels) justifies one
-# allocation of that size.
+# allocation of that size. -timeout: a sheet-sized progressive picture takes about a second
+# of processor time under the sanitizers (two full decodes, four part decodes, two exports);
+# the limit is wall time, which a machine shared with builds stretches several times.
 cd "$build/findings"
 "$build/tests/fuzz/kinoq_fuzz" "$build/corpus" "${seeds[@]}" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+  -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=1024 -malloc_limit_mb=256 \
   -dict="$root/tests/fuzz/jpeg.dict" -print_final_stats=1 -artifact_prefix="$build/findings/" "${parallel[@]}"

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -29,10 +28,12 @@
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "Djpeg.h"
 #include "FolderChooser.h"
 #include "Guard.h"
 #include "MainSrc.h"
-#include "SheetFiles.h"
+#include "QtTestFolder.h"
+#include "TestSheets.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir tempDir_;
+  TTestFolder tempDir_;
   QString sheetDir_;  // a folder with a Japanese name, so paths are more than ASCII
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TConvSmallForm> convSmallForm_;
@@ -111,14 +112,18 @@ class MainWindowTest : public QObject {
   QString Sheet(int width, int height, int seed = 0) {
     const QString path =
         sheetDir_ + QStringLiteral("/sheet_%1x%2_%3.jpg").arg(width).arg(height).arg(seed);
-    if (!QFile::exists(path)) WriteJpeg(path, PatternPicture(width, height, seed));
+    if (!QFile::exists(path)) {
+      WriteFileBytes(
+          path.toStdString(),
+          MakeSheetJpeg(
+              {.Name = "sheet", .Width = width, .Height = height, .Quality = 90, .Seed = seed}));
+    }
     return path;
   }
 
-  QString TextFile(const QString& name, const QByteArray& bytes) {
+  QString TextFile(const QString& name, const std::string& text) {
     const QString path = sheetDir_ + u'/' + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    WriteFileBytes(path.toStdString(), TBytes(text.begin(), text.end()));
     return path;
   }
 
@@ -130,7 +135,7 @@ class MainWindowTest : public QObject {
   }
 
   static void VerifySheet(const TConvDialog* dialog, const QString& sheetFile) {
-    const TRgbPicture expected = DecodeWithDjpeg(sheetFile);
+    const TPicture expected = DecodeWithDjpeg(sheetFile.toStdString());
     const TBitmap& picture = dialog->InImage->Picture();
     QCOMPARE(picture.Width(), expected.Width);
     QCOMPARE(picture.Height(), expected.Height);
@@ -151,13 +156,12 @@ class MainWindowTest : public QObject {
   // The dialog's preview against frame index of djpeg's decode of the sheet; preview pixels
   // whose place lies outside the sheet are not looked at.
   static void VerifyPreview(const TConvDialog* dialog, const QString& sheetFile, int index) {
-    const TRgbPicture sheet = DecodeWithDjpeg(sheetFile);
+    const TPicture sheet = DecodeWithDjpeg(sheetFile.toStdString());
     const TSheetLayout& layout = dialog->Layout;
     const TBitmap& preview = dialog->OutImage->Picture();
     QCOMPARE(preview.Width(), layout.FrameWidth);
     QCOMPARE(preview.Height(), layout.FrameHeight);
-    const int left = layout.XOffset + index % 4 * layout.CellWidth;
-    const int top = layout.YOffset + index / 4 * layout.CellHeight;
+    const auto [left, top] = FrameOrigin(index, layout);
     int compared = 0;
     for (int y = 0; y < layout.FrameHeight && top + y < sheet.Height; ++y) {
       for (int x = 0; x < layout.FrameWidth && left + x < sheet.Width; ++x) {
@@ -198,8 +202,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(tempDir_.isValid());
-    sheetDir_ = tempDir_.filePath(QString::fromUtf8("シート"));
+    sheetDir_ = QPath(tempDir_, QString::fromUtf8("シート"));
     QVERIFY(QDir().mkpath(sheetDir_));
     SetReportSink([this](const TErrorReport& report) { reports_.push_back(report); });
   }
@@ -468,7 +471,7 @@ class MainWindowTest : public QObject {
     QPoint position;
     QStringList listed;  // what the tree shows inside the folder below
     // A folder holding a subfolder and a file: only the subfolder may be listed.
-    const QString folder = tempDir_.filePath(QStringLiteral("listing"));
+    const QString folder = QPath(tempDir_, QStringLiteral("listing"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
     QFile file(folder + QStringLiteral("/a file.jpg"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -499,12 +502,12 @@ class MainWindowTest : public QObject {
     QVERIFY(rootExpanded);
     QCOMPARE(modality, Qt::ApplicationModal);
     QCOMPARE(position, mainForm_->mapToGlobal(QPoint(0, 0)));
-    QVERIFY(!title.isEmpty());
+    QCOMPARE(title, QString::fromUtf8("フォルダーの参照"));
     QCOMPARE(listed, QStringList{QStringLiteral("sub")});
   }
 
   void folderChooserConfirm() {
-    const QString folder = tempDir_.filePath(QString::fromUtf8("出力"));
+    const QString folder = QPath(tempDir_, QString::fromUtf8("出力"));
     QVERIFY(QDir().mkpath(folder));
     TWhenModalOpens<TFolderChooser> modal([&](TFolderChooser* chooser) {
       chooser->Tree->setCurrentIndex(chooser->Model->index(folder));

@@ -25,15 +25,44 @@ TTestFolder::~TTestFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+TBytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void WriteFileBytes(const std::string& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void PrintTo(const TEntry& entry, std::ostream* out) {
+  if (entry.folder) {
+    *out << "folder";
+    return;
+  }
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const std::uint8_t b : entry.bytes) hash = (hash ^ b) * 1099511628211u;
+  *out << entry.bytes.size() << " bytes, FNV-1a " << std::hex << hash << std::dec;
+}
+
+TListing ListFolder(const std::string& folder) {
+  TListing listing;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory()) {
+      listing[name] = TEntry();
+    } else {
+      listing[name] = ReadFileBytes(entry.path().string());
+    }
+  }
+  return listing;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
 }

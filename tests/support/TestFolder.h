@@ -1,10 +1,15 @@
-// Files and folders for the tests: a fresh folder that cleans up after itself, and whole-file
-// reads and writes.
+// Files and folders for the tests: a fresh folder that cleans up after itself, whole-file reads
+// and writes, what a folder holds, and the descriptors the process holds open.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// The bytes of a file.
+using TBytes = std::vector<std::uint8_t>;
 
 // A new folder under the system's temporary folder (mode 0755, so that another user can enter
 // it), removed with everything in it at the end, read-only subfolders included.
@@ -22,5 +27,22 @@ class TTestFolder {
   std::string path_;
 };
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+TBytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const TBytes& bytes);
+
+// One entry of a folder: a folder, or a file with its bytes. Printed as size and checksum.
+struct TEntry {
+  bool folder = false;
+  TBytes bytes;
+  TEntry() : folder(true) {}
+  TEntry(TBytes b) : bytes(std::move(b)) {}  // NOLINT: a file entry reads best as its bytes
+  bool operator==(const TEntry&) const = default;
+  friend void PrintTo(const TEntry& entry, std::ostream* out);
+};
+
+// What a folder holds, by name (not looking into subfolders).
+using TListing = std::map<std::string, TEntry>;
+TListing ListFolder(const std::string& folder);
+
+// How many file descriptors the process holds open.
+int OpenDescriptors();

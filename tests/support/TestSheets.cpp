@@ -3,12 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -34,9 +29,23 @@ std::uint8_t Clamp(double v) {
   return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// Rewrites the size in the frame header (SOF0 or SOF2).
+void AnnounceSize(TBytes& jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return;
+    }
+  }
+  throw std::runtime_error("no frame header");
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
+TBytes MakeSheetJpeg(const TSheetRecipe& recipe) {
   TCompressor c;
   jpeg_compress_struct& cinfo = c.cinfo;
   cinfo.image_width = static_cast<JDIMENSION>(recipe.Width);
@@ -44,6 +53,7 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
   cinfo.input_components = recipe.Grayscale ? 1 : recipe.Cmyk ? 4 : 3;
   cinfo.in_color_space = recipe.Grayscale ? JCS_GRAYSCALE : recipe.Cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
+  if (recipe.Cmyk && recipe.Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
   if (!recipe.Grayscale && !recipe.Cmyk) {
     cinfo.comp_info[0].h_samp_factor = recipe.HSample;
@@ -51,11 +61,14 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
   }
   if (recipe.Progressive) jpeg_simple_progression(&cinfo);
   cinfo.restart_in_rows = recipe.RestartRows;
+  if (recipe.RestartRows == 0) cinfo.restart_interval = static_cast<unsigned>(recipe.RestartBlocks);
   jpeg_start_compress(&cinfo, TRUE);
 
   const int channels = cinfo.input_components;
   std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.Width) * channels);
-  std::uint32_t noise = 12345;
+  std::uint32_t noise = 12345 + 7919u * static_cast<std::uint32_t>(recipe.Seed);
+  // Another seed turns the colours round (modulo 256) and changes the noise.
+  const int shift = 47 * recipe.Seed;
   for (int y = 0; y < recipe.Height; ++y) {
     for (int x = 0; x < recipe.Width; ++x) {
       noise = noise * 1664525u + 1013904223u;
@@ -64,9 +77,9 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
           60.0 * std::sin(x * 0.023 + std::cos(y * 0.017) * 3.0) * std::cos(y * 0.031 - x * 0.007);
       const double edge = ((x / 37 + y / 29) % 5 == 0) ? 50.0 : 0.0;
       JSAMPLE* p = &row[static_cast<std::size_t>(x) * channels];
-      p[0] = Clamp(128 + blob + edge + n + (x - y) * 0.05);
+      p[0] = static_cast<JSAMPLE>(Clamp(128 + blob + edge + n + (x - y) * 0.05) + shift);
       if (channels >= 3) {
-        p[1] = Clamp(110 - blob * 0.7 + n + y * 0.08);
+        p[1] = static_cast<JSAMPLE>(Clamp(110 - blob * 0.7 + n + y * 0.08) + 2 * shift);
         p[2] = Clamp(90 + blob * 0.4 - edge + n + x * 0.06);
       }
       if (channels == 4) p[3] = Clamp(40 + edge);
@@ -76,8 +89,15 @@ std::vector<std::uint8_t> MakeSheetJpeg(const TSheetRecipe& recipe) {
   }
   jpeg_finish_compress(&cinfo);
 
-  std::vector<std::uint8_t> bytes(c.out, c.out + c.size);
+  TBytes bytes(c.out, c.out + c.size);
+  if (recipe.AnnouncedWidth > 0) AnnounceSize(bytes, recipe.AnnouncedWidth, recipe.AnnouncedHeight);
   if (recipe.KeepFraction < 1.0)
     bytes.resize(static_cast<std::size_t>(bytes.size() * recipe.KeepFraction));
   return bytes;
+}
+
+std::string WriteSheetJpeg(const TTestFolder& folder, const TSheetRecipe& recipe) {
+  const std::string path = folder / (recipe.Name + ".jpg");
+  WriteFileBytes(path, MakeSheetJpeg(recipe));
+  return path;
 }

@@ -62,8 +62,7 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 
 QString CompareWithSheet(const TBitmap& frame, const TBitmap& sheet, const TSheetLayout& layout,
                          int index) {
-  const int left = layout.XOffset + layout.CellWidth * (index % 4);
-  const int top = layout.YOffset + layout.CellHeight * (index / 4);
+  const auto [left, top] = FrameOrigin(index, layout);
   const int w = layout.FrameWidth;
   const int h = layout.FrameHeight;
   std::vector<std::pair<int, int>> points = {

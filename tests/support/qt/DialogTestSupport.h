@@ -11,6 +11,7 @@
 
 #include "ConvDialog.h"
 #include "Guard.h"
+#include "QtTestFolder.h"
 #include "picture/Bitmap.h"
 
 enum class TDialogKind { Large, Small };
