@@ -7,9 +7,13 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev
+  # the frames as PNG, animated GIF (palette by libimagequant) and animated WebP
+  libspng-dev libgif-dev libimagequant-dev libwebp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
+  # independent readers of the PNG, GIF and WebP files (also for bench/)
+  webp giflib-tools netpbm
   xvfb xauth xdotool x11-utils
   desktop-file-utils file
   # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
