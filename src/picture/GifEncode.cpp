@@ -1,5 +1,8 @@
 #include <gif_lib.h>
 #include <libimagequant.h>
+#ifdef KINOQ_OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -12,9 +15,12 @@
 
 namespace {
 
-// libimagequant's fastest setting: at its default (4) the palette of sixteen camera frames takes
-// four times as long for a gain in PSNR of a few hundredths of a dB.
-constexpr int kQuantizeSpeed = 10;
+// libimagequant's speed (1 slowest, 10 fastest), measured on photo-like sheets: 7 gives a palette
+// within 1 dB of the default's (4) in a third of its time; 10 loses up to 10 dB on some frames.
+constexpr int kQuantizeSpeed = 7;
+// The palette is chosen from every second pixel of every second row: the colours of a frame
+// hardly change, the time a quarter.
+constexpr int kHistogramStep = 2;
 
 struct TLiqFree {
   void operator()(liq_attr* p) const { liq_attr_destroy(p); }
@@ -37,15 +43,138 @@ void CheckLiq(liq_error error) {
   throw EKinoqError(FormatMessage(msg::EncodeError, "GIF (#" + std::to_string(error) + ")"));
 }
 
-// libimagequant reads RGBA.
-std::vector<liq_color> ToRgba(const TBitmap& frame) {
+// Every step-th pixel of every step-th row, as RGBA (what libimagequant reads).
+std::vector<liq_color> SampleRgba(const TBitmap& frame, int step, int& width, int& height) {
+  width = (frame.Width() + step - 1) / step;
+  height = (frame.Height() + step - 1) / step;
   std::vector<liq_color> rgba;
-  rgba.reserve(static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height()));
-  for (int y = 0; y < frame.Height(); ++y) {
-    const std::uint8_t* p = frame.ScanLine(y);
-    for (int x = 0; x < frame.Width(); ++x, p += 3) rgba.push_back({p[2], p[1], p[0], 255});
+  rgba.reserve(std::size_t{1} * width * height);
+  for (int y = 0; y < frame.Height(); y += step) {
+    const std::uint8_t* row = frame.ScanLine(y);
+    for (int x = 0; x < frame.Width(); x += step) {
+      const std::uint8_t* p = row + 3 * x;
+      rgba.push_back({p[2], p[1], p[0], 255});
+    }
   }
   return rgba;
+}
+
+// libimagequant runs its loops on OpenMP threads, whose workers then spin waiting for more:
+// over sixteen small frames they burnt more processor time than all the rest of the encoder.
+// The calling thread's loops run on it alone while this lives (the setting is per thread, so
+// sheets exported in parallel are not affected).
+class TOneOpenMpThread {
+ public:
+#ifdef KINOQ_OPENMP
+  TOneOpenMpThread() : previous_(omp_get_max_threads()) {
+    omp_set_num_threads(1);
+  }
+  ~TOneOpenMpThread() {
+    omp_set_num_threads(previous_);
+  }
+
+ private:
+  int previous_;
+#endif
+};
+
+// At most 255 colours that serve all the frames, chosen by libimagequant.
+std::vector<liq_color> ChoosePalette(const std::vector<TBitmap>& frames) {
+  const TOneOpenMpThread oneThread;
+  const TLiq<liq_attr> attr = Made(liq_attr_create());
+  CheckLiq(liq_set_max_colors(attr.get(), 255));
+  CheckLiq(liq_set_speed(attr.get(), kQuantizeSpeed));
+  const TLiq<liq_histogram> histogram = Made(liq_histogram_create(attr.get()));
+  for (const TBitmap& frame : frames) {
+    int width = 0, height = 0;
+    std::vector<liq_color> rgba = SampleRgba(frame, kHistogramStep, width, height);
+    const TLiq<liq_image> image =
+        Made(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
+    CheckLiq(liq_histogram_add_image(histogram.get(), attr.get(), image.get()));
+  }
+  liq_result* quantized = nullptr;
+  CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
+  const TLiq<liq_result> result(quantized);
+  const liq_palette* colors = liq_get_palette(result.get());
+  return {colors->entries, colors->entries + colors->count};
+}
+
+int Distance(int r, int g, int b, const liq_color& c) {
+  return (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+}
+
+// The nearest palette entry of a colour, remembered for each cube of 4 x 4 x 4 colours (found
+// for the cube's centre): dithering asks for a few thousand distinct cubes, each searched once.
+class TNearest {
+ public:
+  explicit TNearest(const std::vector<liq_color>& palette)
+      : palette_(palette), cache_(std::size_t{1} << 18, -1) {}
+  int operator()(int r, int g, int b) {
+    const std::size_t key = (std::size_t(r >> 2) << 12) | (std::size_t(g >> 2) << 6) | (b >> 2);
+    std::int16_t& entry = cache_[key];
+    if (entry < 0) {
+      const int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
+      int best = 0;
+      int bestDistance = Distance(cr, cg, cb, palette_[0]);
+      for (std::size_t c = 1; c < palette_.size(); ++c) {
+        const int distance = Distance(cr, cg, cb, palette_[c]);
+        if (distance < bestDistance) {
+          best = static_cast<int>(c);
+          bestDistance = distance;
+        }
+      }
+      entry = static_cast<std::int16_t>(best);
+    }
+    return entry;
+  }
+
+ private:
+  const std::vector<liq_color>& palette_;
+  std::vector<std::int16_t> cache_;
+};
+
+// Maps frame to palette indices with Floyd-Steinberg dithering. With shown (the indices the
+// animation shows so far), a pixel whose shown colour is as near to the dithered colour as the
+// nearest entry keeps it and gets the index transparent, so that unchanged areas stay
+// unchanged instead of dithering anew.
+void Remap(const TBitmap& frame, const std::vector<liq_color>& palette, TNearest& nearest,
+           const std::vector<std::uint8_t>* shown, int transparent,
+           std::vector<std::uint8_t>& indices) {
+  const int width = frame.Width();
+  // Errors in sixteenths, for this row and the next, one pixel of margin on each side.
+  std::vector<int> error(std::size_t{6} * (width + 2), 0);
+  int* thisRow = error.data();
+  int* nextRow = thisRow + 3 * (width + 2);
+  for (int y = 0; y < frame.Height(); ++y) {
+    const std::uint8_t* p = frame.ScanLine(y);
+    const std::size_t row = std::size_t{1} * y * width;
+    std::fill(nextRow, nextRow + 3 * (width + 2), 0);
+    for (int x = 0; x < width; ++x, p += 3) {
+      int* e = thisRow + 3 * (x + 1);
+      const int r = std::clamp(p[2] + e[0] / 16, 0, 255);
+      const int g = std::clamp(p[1] + e[1] / 16, 0, 255);
+      const int b = std::clamp(p[0] + e[2] / 16, 0, 255);
+      int index = nearest(r, g, b);
+      const liq_color* chosen = &palette[index];
+      if (shown) {
+        const liq_color& old = palette[(*shown)[row + x]];
+        if (Distance(r, g, b, old) <= Distance(r, g, b, *chosen)) {
+          index = transparent;
+          chosen = &old;
+        }
+      }
+      indices[row + x] = static_cast<std::uint8_t>(index);
+      const int diff[3] = {r - chosen->r, g - chosen->g, b - chosen->b};
+      int* below = nextRow + 3 * (x + 1);
+      for (int c = 0; c < 3; ++c) {
+        e[3 + c] += diff[c] * 7;
+        below[c - 3] += diff[c] * 3;
+        below[c] += diff[c] * 5;
+        below[c + 3] += diff[c];
+      }
+    }
+    std::swap(thisRow, nextRow);
+  }
 }
 
 // A giflib encoder writing into memory, closed on every way out.
@@ -174,81 +303,38 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   const int height = frames[0].Height();
   const std::size_t pixelCount = std::size_t{1} * width * height;
 
-  // One palette from all the frames, with one transparent entry for the pixels that keep the
-  // colour the frame before left.
-  std::vector<std::vector<liq_color>> rgba;
-  rgba.reserve(frames.size());
-  for (const TBitmap& frame : frames) rgba.push_back(ToRgba(frame));
-  const TLiq<liq_attr> attr = Made(liq_attr_create());
-  CheckLiq(liq_set_max_colors(attr.get(), 256));
-  CheckLiq(liq_set_speed(attr.get(), kQuantizeSpeed));
-  const TLiq<liq_histogram> histogram = Made(liq_histogram_create(attr.get()));
-  for (std::vector<liq_color>& pixels : rgba) {
-    const TLiq<liq_image> image =
-        Made(liq_image_create_rgba(attr.get(), pixels.data(), width, height, 0));
-    CheckLiq(liq_histogram_add_image(histogram.get(), attr.get(), image.get()));
-  }
-  CheckLiq(liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
-  liq_result* quantized = nullptr;
-  CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
-  const TLiq<liq_result> result(quantized);
-  CheckLiq(liq_set_dithering_level(result.get(), 1.0f));
+  // One palette for all the frames, and one entry more for the pixels that keep the colour the
+  // frame before left.
+  const std::vector<liq_color> palette = ChoosePalette(frames);
+  const int transparent = static_cast<int>(palette.size());
+  TNearest nearest(palette);
 
   TGifStream gif;
+  {
+    // The one colour table, a power of two in size.
+    int size = 2;
+    while (size < transparent + 1) size *= 2;
+    const std::unique_ptr<ColorMapObject, TColorMapFree> map(GifMakeMapObject(size, nullptr));
+    if (!map) throw std::bad_alloc();
+    for (int c = 0; c < size; ++c) {
+      const liq_color color = c < transparent ? palette[c] : liq_color{};
+      map->Colors[c] = {color.r, color.g, color.b};
+    }
+    gif.Check(EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
+  }
+  PutLoops(gif, settings.Loops);
+
   std::vector<std::uint8_t> indices(pixelCount);
   std::vector<std::uint8_t> shown(pixelCount);  // what the animation shows so far
-  std::vector<liq_color> palette;
-  int transparent = -1;
   std::vector<GifByteType> pixels;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    // From the second frame on, libimagequant leaves transparent the pixels for which the colour
-    // shown is as good as any in the palette.
-    std::vector<liq_color> background;
-    const TLiq<liq_image> image =
-        Made(liq_image_create_rgba(attr.get(), rgba[i].data(), width, height, 0));
-    if (i > 0) {
-      background.reserve(pixelCount);
-      for (const std::uint8_t index : shown) background.push_back(palette[index]);
-      TLiq<liq_image> under =
-          Made(liq_image_create_rgba(attr.get(), background.data(), width, height, 0));
-      CheckLiq(liq_image_set_background(image.get(), under.get()));
-      under.release();  // the image owns it now
-    }
-    CheckLiq(liq_write_remapped_image(result.get(), image.get(), indices.data(), pixelCount));
-
-    const liq_palette* colors = liq_get_palette(result.get());
+    Remap(frames[i], palette, nearest, i > 0 ? &shown : nullptr, transparent, indices);
     if (i == 0) {
-      palette.assign(colors->entries, colors->entries + colors->count);
-      for (std::size_t c = 0; c < palette.size(); ++c) {
-        if (palette[c].a == 0) transparent = static_cast<int>(c);
-      }
-      if (transparent < 0) throw std::logic_error("EncodeGif: no transparent entry");
-      // The one colour table, a power of two in size.
-      int size = 2;
-      while (size < static_cast<int>(palette.size())) size *= 2;
-      const std::unique_ptr<ColorMapObject, TColorMapFree> map(GifMakeMapObject(size, nullptr));
-      if (!map) throw std::bad_alloc();
-      for (int c = 0; c < size; ++c) {
-        const liq_color color = c < static_cast<int>(palette.size()) ? palette[c] : liq_color{};
-        map->Colors[c] = {color.r, color.g, color.b};
-      }
-      gif.Check(EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
-      PutLoops(gif, settings.Loops);
-
-      if (std::count(indices.begin(), indices.end(), transparent) != 0) {
-        throw std::logic_error("EncodeGif: transparent pixels in the first frame");
-      }
       shown = indices;
       pixels.assign(indices.begin(), indices.end());
       PutFrame(gif, GifDelayCs(0, settings.FrameDelayMs), NO_TRANSPARENT_COLOR,
                {0, 0, width, height}, pixels);
       continue;
-    }
-    if (colors->count != palette.size() ||
-        !std::equal(palette.begin(), palette.end(), colors->entries, [](liq_color a, liq_color b) {
-          return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-        })) {
-      throw std::logic_error("EncodeGif: the palette moved between frames");
     }
 
     // Only the changed rectangle, stored twice: with the unchanged pixels transparent, and

@@ -349,8 +349,8 @@ TEST_P(GifAnimation, OnePaletteFramesCloseToTheBmpFrames) {
       ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
   ASSERT_EQ(shown.size(), std::size_t{FrameCount});
   for (int i = 0; i < FrameCount; ++i) {
-    // Measured at the worst frame: 31.5 dB on the large photo-like sheet, 50.8 dB on the gray
-    // one (ImageMagick's own optimized GIF of the large one: 30.3 dB).
+    // Measured at the worst frame: 31.3 dB on the large photo-like sheet, 45.9 dB on the gray
+    // one.
     EXPECT_GE(Psnr(sheet.frames[i], shown[i]), 30.0) << "frame " << i;
   }
 }
