@@ -37,6 +37,8 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame) {
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
   Check(spng_set_ihdr(ctx.get(), &header));
+  // zlib's largest memory level: a few hundred bytes smaller per frame at the same speed.
+  Check(spng_set_option(ctx.get(), SPNG_IMG_MEM_LEVEL, 9));
 
   // Row by row: blue, green, red in the bitmap, red, green, blue in the file.
   Check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
