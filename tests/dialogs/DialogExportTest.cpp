@@ -248,13 +248,7 @@ void DialogExportTest::stepsInOrderWithoutTheEventLoop() {
 
   d.Dialog->ButtonConv->click();
 
-  const QStringList buttons = {"ButtonConv", "ButtonTop", "ButtonStep",  "ButtonBack",
-                               "ButtonHigh", "ButtonLow", "ButtonCancel"};
-  QStringList expected = {U("変換処理中")};
-  for (const QString& b : buttons) expected << b + " off";
-  for (const QString& b : buttons) expected << b + " on";
-  expected << U("変換ダイアログ");
-  QCOMPARE(log.Entries, expected);
+  QCOMPARE(log.Entries, ExportChanges());
   QCOMPARE(d.Dialog->FrameIndex, 3);
   QCOMPARE(ticks.count(), 0);
   QVERIFY(captionSeenByQueue.isEmpty());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -47,6 +48,16 @@ std::string Text(const std::string& command) {
 }
 std::string Quoted(const std::string& path) {
   return "'" + path + "'";
+}
+
+// Calls found(key, value) for each match of pattern (two groups) in a tool's text, in order.
+void ForEachMatch(const std::string& text, const std::string& pattern,
+                  const std::function<void(const std::string&, const std::string&)>& found) {
+  const std::regex line(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it) {
+    found((*it)[1], (*it)[2]);
+  }
 }
 
 // An RGB picture as a netpbm tool or a decoder gives it.
@@ -241,15 +252,13 @@ struct TWebpChunks {
 
 TWebpChunks WebpInfo(const std::string& path) {
   TWebpChunks chunks;
-  const std::string text = Text(KINOQ_WEBPINFO " " + Quoted(path));
-  const std::regex line(R"((Duration|Format|Loop count)\s*:\s*(\w+))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
-       ++it) {
-    const std::string key = (*it)[1];
-    if (key == "Duration") chunks.Durations.push_back(std::stoi((*it)[2]));
-    if (key == "Format") chunks.Formats.push_back((*it)[2]);
-    if (key == "Loop count") chunks.Loops = std::stoi((*it)[2]);
-  }
+  ForEachMatch(Text(KINOQ_WEBPINFO " " + Quoted(path)),
+               R"((Duration|Format|Loop count)\s*:\s*(\w+))",
+               [&](const std::string& key, const std::string& value) {
+                 if (key == "Duration") chunks.Durations.push_back(std::stoi(value));
+                 if (key == "Format") chunks.Formats.push_back(value);
+                 if (key == "Loop count") chunks.Loops = std::stoi(value);
+               });
   return chunks;
 }
 
@@ -316,17 +325,15 @@ struct TGifStructure {
 
 TGifStructure GifBuild(const std::string& path) {
   TGifStructure gif;
-  const std::string text = Text(KINOQ_GIFBUILD " -d " + Quoted(path));
-  const std::regex line(R"((screen colors|delay|image #|image map|netscape loop)\s*(\d*))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
-       ++it) {
-    const std::string key = (*it)[1];
-    if (key == "screen colors") gif.ScreenColors = std::stoi((*it)[2]);
-    if (key == "delay") gif.Delays.push_back(std::stoi((*it)[2]));
-    if (key == "image #") ++gif.Images;
-    if (key == "image map") ++gif.LocalMaps;
-    if (key == "netscape loop") gif.Loops = std::stoi((*it)[2]);
-  }
+  ForEachMatch(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
+               R"((screen colors|delay|image #|image map|netscape loop)\s*(\d*))",
+               [&](const std::string& key, const std::string& value) {
+                 if (key == "screen colors") gif.ScreenColors = std::stoi(value);
+                 if (key == "delay") gif.Delays.push_back(std::stoi(value));
+                 if (key == "image #") ++gif.Images;
+                 if (key == "image map") ++gif.LocalMaps;
+                 if (key == "netscape loop") gif.Loops = std::stoi(value);
+               });
   return gif;
 }
 
