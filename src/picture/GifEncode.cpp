@@ -15,11 +15,11 @@
 
 namespace {
 
-// libimagequant's speed (1 slowest, 10 fastest), measured on photo-like sheets: 7 gives a palette
-// within 1 dB of the default's (4) in a third of its time; 10 loses up to 10 dB on some frames.
+// libimagequant's speed (1 slowest, 10 fastest), measured on a photo-like sheet: at 7 the palette
+// is 1.1 dB below that of the default (4) in about half the time; 10 lost up to 10 dB on single
+// frames. The palette is chosen from every second pixel of every second row: the colours of a
+// frame hardly change with a quarter of its pixels.
 constexpr int kQuantizeSpeed = 7;
-// The palette is chosen from every second pixel of every second row: the colours of a frame
-// hardly change, the time a quarter.
 constexpr int kHistogramStep = 2;
 
 struct TLiqFree {
