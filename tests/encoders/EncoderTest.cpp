@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,13 +50,20 @@ std::string Quoted(const std::string& path) {
   return "'" + path + "'";
 }
 
-// Calls found(key, value) for each match of pattern (two groups) in a tool's text, in order.
-void ForEachMatch(const std::string& text, const std::string& pattern,
-                  const std::function<void(const std::string&, const std::string&)>& found) {
-  const std::regex line(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
-       ++it) {
-    found((*it)[1], (*it)[2]);
+// Calls found(key, value) for each line of a tool's text that starts with one of keys (after
+// blanks); value is the rest of the line without the blanks, colons and '#' before it.
+void ForEachLine(const std::string& text, const std::vector<std::string>& keys,
+                 const std::function<void(const std::string&, const std::string&)>& found) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    for (const std::string& key : keys) {
+      if (line.compare(start, key.size(), key) != 0) continue;
+      const std::size_t value = line.find_first_not_of(" \t:#", start + key.size());
+      found(key, value == std::string::npos ? "" : line.substr(value));
+      break;
+    }
   }
 }
 
@@ -252,13 +259,12 @@ struct TWebpChunks {
 
 TWebpChunks WebpInfo(const std::string& path) {
   TWebpChunks chunks;
-  ForEachMatch(Text(KINOQ_WEBPINFO " " + Quoted(path)),
-               R"((Duration|Format|Loop count)\s*:\s*(\w+))",
-               [&](const std::string& key, const std::string& value) {
-                 if (key == "Duration") chunks.Durations.push_back(std::stoi(value));
-                 if (key == "Format") chunks.Formats.push_back(value);
-                 if (key == "Loop count") chunks.Loops = std::stoi(value);
-               });
+  ForEachLine(Text(KINOQ_WEBPINFO " " + Quoted(path)), {"Duration", "Format", "Loop count"},
+              [&](const std::string& key, const std::string& value) {
+                if (key == "Duration") chunks.Durations.push_back(std::stoi(value));
+                if (key == "Format") chunks.Formats.push_back(value.substr(0, value.find(' ')));
+                if (key == "Loop count") chunks.Loops = std::stoi(value);
+              });
   return chunks;
 }
 
@@ -325,15 +331,15 @@ struct TGifStructure {
 
 TGifStructure GifBuild(const std::string& path) {
   TGifStructure gif;
-  ForEachMatch(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
-               R"((screen colors|delay|image #|image map|netscape loop)\s*(\d*))",
-               [&](const std::string& key, const std::string& value) {
-                 if (key == "screen colors") gif.ScreenColors = std::stoi(value);
-                 if (key == "delay") gif.Delays.push_back(std::stoi(value));
-                 if (key == "image #") ++gif.Images;
-                 if (key == "image map") ++gif.LocalMaps;
-                 if (key == "netscape loop") gif.Loops = std::stoi(value);
-               });
+  ForEachLine(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
+              {"screen colors", "delay", "image #", "image map", "netscape loop"},
+              [&](const std::string& key, const std::string& value) {
+                if (key == "screen colors") gif.ScreenColors = std::stoi(value);
+                if (key == "delay") gif.Delays.push_back(std::stoi(value));
+                if (key == "image #") ++gif.Images;
+                if (key == "image map") ++gif.LocalMaps;
+                if (key == "netscape loop") gif.Loops = std::stoi(value);
+              });
   return gif;
 }
 
