@@ -3,7 +3,7 @@
 sixteen BMP frames, and against libwebp's img2webp -lossless, pair by pair in one run; compares
 their sizes and, for GIF, their PSNR against the BMP frames.
 
-Usage: bench/run_formats.py [--build BUILD] [--runs N] [--work DIR]
+Usage: bench/run_formats.py [--build BUILD] [--runs N] [--work DIR] [--only png|gif|webp]
 Needs: a build with bench/export_formats, /usr/bin/convert, img2webp, bmptopnm, /usr/bin/time.
 Our side starts from the JPEG sheet (decode and cut included); the others from ready BMP or PPM
 frames, which is in their favour."""
@@ -68,6 +68,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--work", default=None)
+    parser.add_argument("--only", choices=["png", "gif", "webp"], help="one format alone")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else "/tmp"
@@ -115,6 +116,8 @@ def main():
                  "out.webp")]),
         }
         for fmt, (mine_cmd, mine_pattern, others) in contests.items():
+            if args.only and mine_cmd[3] != args.only:
+                continue
             mine_dir = mine_cmd[2]
             for other, cmd, _, _ in others:
                 run_timed(mine_cmd)
