@@ -28,8 +28,8 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame);
 // 24-bit frames of one size as an animated GIF: one global colour table of at most 255 colours
 // that libimagequant chooses from all the frames, Floyd-Steinberg dithered; from the second frame
 // on only the rectangle that changed is stored, with the pixels whose shown colour is still as
-// good left transparent where that makes the frame smaller. Delays alternate so that the run keeps its exact length (GIF counts
-// hundredths of a second: 13, 12, 13, ... for 125 ms).
+// good left transparent where that makes the frame smaller. Delays alternate so that the run keeps
+// its exact length (GIF counts hundredths of a second: 13, 12, 13, ... for 125 ms).
 std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
                                     const TAnimationSettings& settings);
 
