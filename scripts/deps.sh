@@ -8,11 +8,15 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev
   gettext
+  # the frames as PNG, animated GIF (palette by libimagequant) and animated WebP
+  libspng-dev libgif-dev libimagequant-dev libwebp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   # kinoquad-export's tests: the system's messages in Japanese, its bash completion
   libc-l10n bash-completion
+  # independent readers of the PNG, GIF and WebP files (also for bench/)
+  webp giflib-tools netpbm
   xvfb xauth xdotool x11-utils
   # tests/e2e: holds the program in the middle of an export to kill it there
   strace

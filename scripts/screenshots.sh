@@ -25,26 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A 1280 x 1024 sheet of sixteen frames: a ball bouncing across a field, frame by frame.
-make_sheet() {
-  local args=(-size 1280x1024 xc:'#202020')
-  local i col row x0 y0 bx by
-  for i in $(seq 0 15); do
-    col=$((i % 4)) row=$((i / 4))
-    x0=$((16 + col * 320)) y0=$((44 + row * 240))
-    bx=$((x0 + 24 + i * 15))
-    by=$((y0 + 150 - (i % 8) * (7 - i % 8) * 9 / 2))
-    args+=(-fill '#9fd3f2' -draw "rectangle $x0,$y0 $((x0 + 287)),$((y0 + 159))")
-    args+=(-fill '#6dbb5a' -draw "rectangle $x0,$((y0 + 160)) $((x0 + 287)),$((y0 + 215))")
-    args+=(-fill '#ffffff' -draw "circle $((x0 + 230)),$((y0 + 40)) $((x0 + 252)),$((y0 + 40))")
-    args+=(-fill '#e8483b' -draw "circle $bx,$by $((bx + 14)),$by")
-    args+=(-fill '#ffffff' -pointsize 14 -draw "text $((x0 + 6)),$((y0 - 8)) '$((i + 1))'")
-  done
-  convert "${args[@]}" -quality 92 "$1"
-}
 sheet=$work/sheet.jpg
 out=$work/frames
-make_sheet "$sheet"
+scripts/demo-sheet.sh "$sheet"
 mkdir "$out"
 
 Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &

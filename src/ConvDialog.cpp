@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <array>
 
+#include "ExportMenu.h"
 #include "FormFont.h"
 #include "FrameExport.h"
 #include "Guard.h"
@@ -64,6 +65,8 @@ void TConvDialog::Setup() {
   ConnectGuarded(ButtonConv, &QPushButton::clicked, this, [this] { ButtonConvClick(); });
   ConnectGuarded(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   ConnectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  ExportMenu = new TExportMenu(*this);
 }
 
 void TConvDialog::showEvent(QShowEvent* event) {
@@ -123,6 +126,7 @@ void TConvDialog::ButtonLowClick() {
 }
 
 void TConvDialog::StartPlayback(int interval) {
+  PlaybackInterval = interval;
   FrameIndex = 0;
   // A new interval restarts a running timer's count; the same interval keeps it, so that
   // pressing the same speed again does not push the next tick back.
@@ -149,10 +153,20 @@ void TConvDialog::Timer1Timer() {
 }
 
 void TConvDialog::ButtonConvClick() {
+  ExportAs(TExportFormat::Bmp);
+}
+
+void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPath) {
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
   const TExportState exporting(*this);
   // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.
-  WriteFrames(InImage->Picture(), Layout, OutputFolder, [this](int index) { DrawFrame(index); });
+  const TFrameHook draw = [this](int index) { DrawFrame(index); };
+  if (IsAnimation(format)) {
+    WriteAnimation(InImage->Picture(), Layout, animationPath, format,
+                   {.FrameDelayMs = PlaybackInterval}, draw);
+  } else {
+    WriteExport(InImage->Picture(), Layout, OutputFolder, format, {}, draw);
+  }
 }
 
 void TConvDialog::ButtonCancelClick() {

@@ -15,6 +15,8 @@
 #include "Image.h"
 #include "ProcSrc.h"
 
+class TExportMenu;
+
 class TConvDialog : public QDialog {
   Q_OBJECT
 
@@ -45,6 +47,11 @@ class TConvDialog : public QDialog {
   QPushButton* ButtonConv = nullptr;
   QPushButton* ButtonCancel = nullptr;
   QTimer* Timer1 = nullptr;
+  TExportMenu* ExportMenu = nullptr;  // the preview's context menu
+
+  // The interval of the last High or Low press, Slow as it was then; High before any press.
+  // Animations play at it.
+  int PlaybackInterval = HighInterval;
 
   // Event handlers. The event loop calls them through Guard; failures propagate out of them.
   void FormShow();
@@ -56,6 +63,11 @@ class TConvDialog : public QDialog {
   void Timer1Timer();
   void ButtonConvClick();
   void ButtonCancelClick();
+
+  // Writes the sixteen frames as the convert button does (caption, buttons, each frame drawn
+  // into the preview): frame files of format into OutputFolder, or the animation of format to
+  // animationPath at PlaybackInterval.
+  void ExportAs(TExportFormat format, const std::string& animationPath = {});
 
  protected:
   // Takes the controls of a generated form and wires them up; called once by the derived

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ProcSrc.h"
 #include "picture/Bitmap.h"
+#include "picture/FrameEncode.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
 // frame size that is valid only during the call; Finish() follows the last one. A failure is an
@@ -31,6 +33,7 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
 
 // What an export writes: frame files (Kinoq01 ... Kinoq16 with the format's extension) or one
 // animation of the sixteen frames (Kinoq.gif, Kinoq.webp).
+// TAnimationSettings (picture/FrameEncode.h) says how an animation plays.
 enum class TExportFormat { Bmp, Png, Gif, Webp };
 
 // The playback intervals of the sheet windows' buttons, in milliseconds: high and low speed,
@@ -42,20 +45,27 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
   return (low ? LowPlaybackInterval : HighPlaybackInterval) * (slow ? SlowPlaybackFactor : 1);
 }
 
-// How an animation plays: each frame shows for FrameDelayMs (the playback interval: 125, 250,
-// 500 or 1000), the whole run repeats Loops times (0: forever); Quality -1 is lossless WebP,
-// 0 to 100 lossy.
-struct TAnimationSettings {
-  int FrameDelayMs = 125;
-  int Loops = 0;
-  int Quality = -1;
-};
+// The file name extension of format: "bmp", "png", "gif", "webp".
+std::string_view FormatExtension(TExportFormat format);
+
+// Whether format is one file of all the frames rather than sixteen files.
+constexpr bool IsAnimation(TExportFormat format) {
+  return format == TExportFormat::Gif || format == TExportFormat::Webp;
+}
 
 // Writes the export of sheet in format into folder (the current folder when empty): the frame
-// files, or the animation file. Every file is replaced whole or not at all.
+// files Kinoq01 ... Kinoq16 with the format's extension, or the animation Kinoq.gif or
+// Kinoq.webp. Every file is replaced whole or not at all. Failures: those of WriteFrameBytes
+// and of the encoders (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {});
+
+// Writes the animation of sheet's sixteen frames in format (Gif or Webp) to path, replacing
+// any file of that name only once the new one is complete.
+void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
+                    TExportFormat format, const TAnimationSettings& animation = {},
+                    const TFrameHook& beforeFrame = {});
 
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
 // when empty), each replacing any file of its name, stopping at the first that fails. The

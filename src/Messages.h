@@ -46,6 +46,7 @@ inline constexpr std::string_view FileCreate = "ﾌｧｲﾙ %s を作成でき�
 inline constexpr std::string_view FolderCreate = "フォルダ %s を作成できません";
 inline constexpr std::string_view ReadError = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
 inline constexpr std::string_view WriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+inline constexpr std::string_view EncodeError = "画像を %s に変換できません";
 inline constexpr std::string_view JpegError = "JPEG ｴﾗｰ #%d";
 inline constexpr std::string_view CmykJpeg = "CMYK の JPEG には対応していません";
 inline constexpr std::string_view ColorSpace = "この色空間の JPEG には対応していません";

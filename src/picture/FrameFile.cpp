@@ -42,19 +42,24 @@ constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
 }  // namespace
 
-std::string FrameFileName(int number) {
+std::string FrameFileName(int number, std::string_view extension) {
   char name[32];
-  std::snprintf(name, sizeof name, "Kinoq%2.2d.bmp", number);
-  return name;
+  std::snprintf(name, sizeof name, "Kinoq%2.2d.", number);
+  return name + std::string(extension);
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
 }
 
-std::string FramePath(const std::string& folder, int number) {
-  return PathInFolder(folder, FrameFileName(number));
+std::string FramePath(const std::string& folder, int number, std::string_view extension) {
+  return PathInFolder(folder, FrameFileName(number, extension));
+}
+
+std::string AnimationPath(const std::string& folder, std::string_view extension) {
+  return PathInFolder(folder, "Kinoq." + std::string(extension));
 }
 
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {

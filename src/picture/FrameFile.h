@@ -3,18 +3,22 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture/Bitmap.h"
 
-// "Kinoq%2.2d.bmp" for number (1 to 16).
-std::string FrameFileName(int number);
+// "Kinoq%2.2d." + extension for number (1 to 16): Kinoq01.bmp ... Kinoq16.bmp by default.
+std::string FrameFileName(int number, std::string_view extension = "bmp");
 
 // folder, then "/" unless folder is empty or already ends in "/", then name.
 std::string PathInFolder(const std::string& folder, const std::string& name);
 
-// PathInFolder(folder, FrameFileName(number)).
-std::string FramePath(const std::string& folder, int number);
+// The path of frame file number in folder.
+std::string FramePath(const std::string& folder, int number, std::string_view extension = "bmp");
+
+// The path of the animation of the sixteen frames in folder: Kinoq. + extension.
+std::string AnimationPath(const std::string& folder, std::string_view extension);
 
 // The whole file for a 24-bit bitmap: 54 header bytes, then the rows bottom-up, each padded
 // with zeros to a multiple of 4 bytes.

@@ -1,11 +1,17 @@
 // The convert button: the sixteen frame files, their bytes, the paths, and failures.
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "ExportMenu.h"
 #include "Messages.h"
+#include "picture/FrameEncode.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -110,7 +116,46 @@ class DialogExportTest : public QObject {
   void missingFolderWritesNothing_data();
   void missingFolderWritesNothing();
   void laterFailureKeepsEarlierFiles();
+  void menuOpensOnThePreviewOnly_data();
+  void menuOpensOnThePreviewOnly();
+  void pngFramesLikeTheConvertButton();
+  void animationAtTheLastPressedSpeed_data();
+  void animationAtTheLastPressedSpeed();
+  void animationFailureIsReported();
 };
+
+namespace {
+
+QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+std::vector<TBitmap> ExpectedFrames(const TExportDialog& d) {
+  std::vector<TBitmap> frames;
+  for (int i = 0; i < FrameCount; ++i) {
+    frames.push_back(ExpectedFrame(d.Sheet, d.Dialog->Layout, i, TPixelFormat::pf24bit));
+  }
+  return frames;
+}
+
+// The caption and button changes of one export, as the convert button makes them.
+QStringList ExportChanges() {
+  const QStringList buttons = {"ButtonConv", "ButtonTop", "ButtonStep",  "ButtonBack",
+                               "ButtonHigh", "ButtonLow", "ButtonCancel"};
+  QStringList changes = {U("変換処理中")};
+  for (const QString& b : buttons) changes << b + " off";
+  for (const QString& b : buttons) changes << b + " on";
+  changes << U("変換ダイアログ");
+  return changes;
+}
+
+// Opens the save dialog of the menu's action and returns it.
+QFileDialog* OpenSaveDialog(TConvDialog& dialog, QAction* action) {
+  action->trigger();
+  return dialog.findChild<QFileDialog*>("SaveDialog1");
+}
+
+}  // namespace
 
 void DialogExportTest::writesTheSixteenFrames_data() {
   QTest::addColumn<TDialogKind>("kind");
@@ -193,13 +238,7 @@ void DialogExportTest::stepsInOrderWithoutTheEventLoop() {
 
   d.Dialog->ButtonConv->click();
 
-  const QStringList buttons = {"ButtonConv", "ButtonTop", "ButtonStep",  "ButtonBack",
-                               "ButtonHigh", "ButtonLow", "ButtonCancel"};
-  QStringList expected = {U("変換処理中")};
-  for (const QString& b : buttons) expected << b + " off";
-  for (const QString& b : buttons) expected << b + " on";
-  expected << U("変換ダイアログ");
-  QCOMPARE(log.Entries, expected);
+  QCOMPARE(log.Entries, ExportChanges());
   QCOMPARE(d.Dialog->FrameIndex, 3);
   QCOMPARE(ticks.count(), 0);
   QVERIFY(captionSeenByQueue.isEmpty());
@@ -292,6 +331,131 @@ void DialogExportTest::laterFailureKeepsEarlierFiles() {
   // The preview holds the frame of the failed file; the counter still shows FrameIndex.
   QVERIFY(SamePixels(d.Dialog->OutImage->Picture(),
                      ExpectedFrame(d.Sheet, d.Dialog->Layout, 4, TPixelFormat::pf32bit)));
+}
+
+void DialogExportTest::menuOpensOnThePreviewOnly_data() {
+  AddDialogKinds();
+}
+
+void DialogExportTest::menuOpensOnThePreviewOnly() {
+  QFETCH(TDialogKind, kind);
+  TExportDialog d(kind);
+  auto* menu = d.Dialog->findChild<QMenu*>("ExportMenu1");
+  QVERIFY(menu);
+  QStringList texts;
+  for (const QAction* action : menu->actions()) {
+    if (!action->isSeparator()) texts << action->text();
+  }
+  QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
+                               U("ﾌﾚｰﾑを PNG で出力(&P)")}));
+
+  // A right click on the preview, on a button, and the menu key with the focus on a button.
+  const auto request = [](QWidget* widget, QContextMenuEvent::Reason reason) {
+    const QPoint at = widget->rect().center();
+    QContextMenuEvent event(reason, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+  };
+  request(d.Dialog->OutImage, QContextMenuEvent::Mouse);
+  QTRY_VERIFY(menu->isVisible());
+  menu->hide();
+  request(d.Dialog->ButtonStep, QContextMenuEvent::Mouse);
+  QVERIFY(!menu->isVisible());
+  request(d.Dialog->ButtonConv, QContextMenuEvent::Keyboard);
+  QTRY_VERIFY(menu->isVisible());
+  menu->hide();
+}
+
+void DialogExportTest::pngFramesLikeTheConvertButton() {
+  QTemporaryDir temp;
+  TExportDialog d(TDialogKind::Small, TSheetKind::Bits8);
+  d.Dialog->OutputFolder = temp.path().toStdString();
+  TChangeLog log(*d.Dialog);
+  TReportCapture reports;
+
+  d.Dialog->ExportMenu->PngFramesAction->trigger();
+
+  QVERIFY(reports.Reports.empty());
+  QCOMPARE(log.Entries, ExportChanges());
+  const std::vector<TBitmap> frames = ExpectedFrames(d);
+  QStringList expectedNames;
+  for (int number = 1; number <= FrameCount; ++number) {
+    const QString name = QString::fromStdString(FrameFileName(number, "png"));
+    expectedNames << name;
+    QVERIFY2(ReadFile(temp.path() + "/" + name) == Bytes(EncodePng(frames[number - 1])),
+             qPrintable(name));
+  }
+  QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+           expectedNames);
+  CHECK_EMPTY(d.Usable());
+}
+
+void DialogExportTest::animationAtTheLastPressedSpeed_data() {
+  QTest::addColumn<bool>("webp");
+  QTest::addColumn<QStringList>("presses");  // buttons clicked, in order
+  QTest::addColumn<int>("interval");
+  QTest::newRow("gif, no press") << false << QStringList() << 125;
+  QTest::newRow("gif, low") << false << QStringList({"ButtonLow"}) << 250;
+  QTest::newRow("gif, slow high") << false << QStringList({"CheckBoxSlow", "ButtonHigh"}) << 500;
+  QTest::newRow("gif, slow low, slow off")
+      << false << QStringList({"CheckBoxSlow", "ButtonLow", "CheckBoxSlow"}) << 1000;
+  QTest::newRow("gif, low, high") << false << QStringList({"ButtonLow", "ButtonHigh"}) << 125;
+  QTest::newRow("webp, slow low") << true << QStringList({"CheckBoxSlow", "ButtonLow"}) << 1000;
+}
+
+void DialogExportTest::animationAtTheLastPressedSpeed() {
+  QFETCH(bool, webp);
+  QFETCH(QStringList, presses);
+  QFETCH(int, interval);
+  QTemporaryDir temp;
+  TExportDialog d(TDialogKind::Small);
+  d.Dialog->OutputFolder = temp.path().toStdString();
+  for (const QString& name : presses) d.Dialog->findChild<QAbstractButton*>(name)->click();
+  d.Dialog->Timer1->stop();
+  d.Dialog->ButtonTop->click();
+  for (int i = 0; i < 3; ++i) d.Dialog->ButtonStep->click();
+  TReportCapture reports;
+
+  QFileDialog* save = OpenSaveDialog(
+      *d.Dialog, webp ? d.Dialog->ExportMenu->SaveWebpAction : d.Dialog->ExportMenu->SaveGifAction);
+  QVERIFY(save);
+  QVERIFY(save->isVisible());
+  const QString name = webp ? "Kinoq.webp" : "Kinoq.gif";
+  QCOMPARE(save->selectedFiles(), QStringList(QDir(temp.path()).filePath(name)));
+  QCOMPARE(save->windowTitle(), U("名前を付けて保存"));
+  TChangeLog log(*d.Dialog);
+  static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
+
+  QVERIFY(reports.Reports.empty());
+  QCOMPARE(log.Entries, ExportChanges());
+  const TAnimationSettings settings{.FrameDelayMs = interval};
+  const std::vector<std::uint8_t> expected =
+      webp ? EncodeWebp(ExpectedFrames(d), settings) : EncodeGif(ExpectedFrames(d), settings);
+  QVERIFY(ReadFile(QDir(temp.path()).filePath(name)) == Bytes(expected));
+  QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+           QStringList(name));
+  CHECK_EMPTY(d.Usable());
+  QTRY_VERIFY(!d.Dialog->findChild<QFileDialog*>("SaveDialog1"));  // gone once answered
+}
+
+void DialogExportTest::animationFailureIsReported() {
+  QTemporaryDir temp;
+  TExportDialog d(TDialogKind::Large);
+  d.Dialog->OutputFolder = temp.path().toStdString();
+  QString stateAtReport;
+  TReportCapture reports([&] { stateAtReport = d.Usable(); });
+
+  QFileDialog* save = OpenSaveDialog(*d.Dialog, d.Dialog->ExportMenu->SaveGifAction);
+  QVERIFY(save);
+  const QString path = temp.path() + "/nofolder/Kinoq.gif";
+  save->selectFile(path);
+  static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
+
+  QCOMPARE(int(reports.Reports.size()), 1);
+  QCOMPARE(reports.Reports[0].Text,
+           QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path.toStdString()))));
+  QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
+  QVERIFY(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  CHECK_EMPTY(d.Usable());
 }
 
 QTEST_MAIN(DialogExportTest)

@@ -318,4 +318,62 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   EXPECT_EQ(ListFolder(blocked), (TListing{{"keep", TBytes{1, 2, 3}}}));
 }
 
+// The animations meet the same faults: the file appears whole or not at all.
+class AnimationWriteFault : public testing::TestWithParam<TExportFormat> {
+ protected:
+  // Writes the animation of that generation into folder; the failure's message, or "".
+  std::string Write(const std::string& folder, int generation) const {
+    try {
+      // Lossy WebP: the lossless encoder takes seconds over these sharp patterns.
+      WriteExport(GenerationSheet(generation), SmallLayout, folder, GetParam(), {.Quality = 50});
+    } catch (const EKinoqError& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::string Name() const { return "Kinoq." + std::string(FormatExtension(GetParam())); }
+};
+
+TEST_P(AnimationWriteFault, MissingFolderCreatesNothing) {
+  TTestFolder root;
+  const std::string folder = root / "nofolder";
+  EXPECT_EQ(Write(folder, 1), CreateMessage(folder + "/" + Name()));
+  EXPECT_TRUE(ListFolder(root.Path()).empty());
+}
+
+TEST_P(AnimationWriteFault, FolderWithoutWritePermissionKeepsEarlierAnimation) {
+  TTestFolder root;
+  ASSERT_EQ(Write(root.Path(), 1), "");
+  const TListing before = ListFolder(root.Path());
+  ASSERT_EQ(before.size(), 1u);
+  fs::permissions(root.Path(), fs::perms(0555));
+  const auto message = InChild(BecomeUnprivileged, [&] { return Write(root.Path(), 2); });
+  if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
+  EXPECT_EQ(*message, CreateMessage(root / Name()));
+  EXPECT_EQ(ListFolder(root.Path()), before);
+}
+
+TEST_P(AnimationWriteFault, FullDiskKeepsEarlierAnimation) {
+  // The sizes of both generations' files, to leave room for the first and half the second.
+  TTestFolder sizes;
+  ASSERT_EQ(Write(sizes.Path(), 1), "");
+  const std::size_t first = ReadFileBytes(sizes / Name()).size();
+  ASSERT_EQ(Write(sizes.Path(), 2), "");
+  const std::size_t second = ReadFileBytes(sizes / Name()).size();
+  const auto pages = [](std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+
+  TTestFolder root;
+  const std::string folder = root / "disk";
+  TSmallDisk disk(folder, pages(first) + pages(second / 2));
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_EQ(Write(folder, 1), "");
+  const TListing before = ListFolder(folder);
+  EXPECT_EQ(Write(folder, 2), kWriteMessage);
+  EXPECT_EQ(ListFolder(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AnimationWriteFault,
+                         testing::Values(TExportFormat::Gif, TExportFormat::Webp),
+                         [](const auto& info) { return std::string(FormatExtension(info.param)); });
+
 }  // namespace

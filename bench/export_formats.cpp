@@ -1,0 +1,37 @@
+// One sheet through the export road in one format, as a program to time from bench/run_formats.py:
+//   export_formats SHEET.jpg FOLDER bmp|png|gif|webp [DELAY_MS [QUALITY]]
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "FrameExport.h"
+#include "Messages.h"
+#include "picture/JpegImage.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s SHEET FOLDER bmp|png|gif|webp [DELAY_MS [QUALITY]]\n", argv[0]);
+    return 2;
+  }
+  const std::string name = argv[3];
+  TExportFormat format = TExportFormat::Bmp;
+  for (const TExportFormat f :
+       {TExportFormat::Bmp, TExportFormat::Png, TExportFormat::Gif, TExportFormat::Webp}) {
+    if (FormatExtension(f) == name) format = f;
+  }
+  TAnimationSettings settings;
+  if (argc > 4) settings.FrameDelayMs = std::atoi(argv[4]);
+  if (argc > 5) settings.Quality = std::atoi(argv[5]);
+  try {
+    TJPEGImage image;
+    image.LoadFromFile(argv[1]);
+    TBitmap sheet;
+    image.DecodeTo(sheet, DeepDisplayBits);
+    WriteExport(sheet, LayoutForWidth(sheet.Width()), argv[2], format, settings);
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", ErrorMessage(std::current_exception()).c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,48 @@
+// The sixteen frames in other picture formats than BMP: PNG frame files, and the frames as one
+// animated GIF or WebP. Each encoder returns the whole file's bytes, to be written through
+// WriteFrameBytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "picture/Bitmap.h"
+
+// How an animation plays: each frame shows for FrameDelayMs (the playback interval: 125, 250,
+// 500 or 1000), the whole run plays Loops times (0: forever); Quality -1 is lossless WebP,
+// 0 to 100 lossy (GIF ignores it).
+struct TAnimationSettings {
+  int FrameDelayMs = 125;
+  int Loops = 0;
+  int Quality = -1;
+};
+
+// The largest values TAnimationSettings takes: both formats store the loop count in 16 bits,
+// GIF the delay in hundredths of a second in 16 bits.
+inline constexpr int MaxAnimationLoops = 65535;
+inline constexpr int MaxFrameDelayMs = 655350;
+
+// A 24-bit bitmap as a PNG file: 8-bit RGB, the same pixels.
+std::vector<std::uint8_t> EncodePng(const TBitmap& frame);
+
+// 24-bit frames of one size as an animated GIF: one global colour table of at most 255 colours
+// that libimagequant chooses from all the frames, Floyd-Steinberg dithered; from the second frame
+// on only the rectangle that changed is stored, with the pixels whose shown colour is still as
+// good left transparent where that makes the frame smaller. Delays alternate so that the run keeps
+// its exact length (GIF counts hundredths of a second: 13, 12, 13, ... for 125 ms).
+std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
+                                    const TAnimationSettings& settings);
+
+// The delay of frame index in hundredths of a second: the run's length up to the frame's end,
+// rounded, less that up to its start.
+int GifDelayCs(int index, int frameDelayMs);
+
+// 24-bit frames of one size as an animated WebP through libwebp's animation encoder: lossless
+// (every frame's pixels exact) or lossy at Quality.
+std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
+                                     const TAnimationSettings& settings);
+
+// Throws std::invalid_argument when settings lie outside the ranges above.
+void CheckAnimationSettings(const TAnimationSettings& settings);
+// The same, and when frames are not 24-bit frames of one size, at least one.
+void CheckAnimation(const std::vector<TBitmap>& frames, const TAnimationSettings& settings);

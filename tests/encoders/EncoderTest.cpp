@@ -1,0 +1,438 @@
+// The frames as PNG files, animated GIF and animated WebP, each read back by a decoder that is
+// not ours and compared with the BMP frames of the same export.
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameExport.h"
+#include "Messages.h"
+#include "TestSheets.h"
+#include "picture/FrameFile.h"
+#include "picture/JpegImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TBytes = std::vector<std::uint8_t>;
+
+// What a command prints on standard output; the test fails when it does not exit with 0.
+TBytes Output(const std::string& command) {
+  TBytes out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.insert(out.end(), buffer, buffer + n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return out;
+}
+std::string Text(const std::string& command) {
+  const TBytes out = Output(command);
+  return {out.begin(), out.end()};
+}
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// Calls found(key, value) for each line of a tool's text that starts with one of keys (after
+// blanks); value is the rest of the line without the blanks, colons and '#' before it.
+void ForEachLine(const std::string& text, const std::vector<std::string>& keys,
+                 const std::function<void(const std::string&, const std::string&)>& found) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    for (const std::string& key : keys) {
+      if (line.compare(start, key.size(), key) != 0) continue;
+      const std::size_t value = line.find_first_not_of(" \t:#", start + key.size());
+      found(key, value == std::string::npos ? "" : line.substr(value));
+      break;
+    }
+  }
+}
+
+// An RGB picture as a netpbm tool or a decoder gives it.
+struct TRgb {
+  int Width = 0;
+  int Height = 0;
+  TBytes Pixels;  // red, green, blue, row by row
+};
+
+// The PPM (P6, maxval 255) pictures that follow one another in bytes.
+std::vector<TRgb> ReadPpms(const TBytes& bytes) {
+  std::vector<TRgb> pictures;
+  std::size_t at = 0;
+  const auto number = [&] {
+    while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#')) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else {
+        ++at;
+      }
+    }
+    int value = 0;
+    while (at < bytes.size() && std::isdigit(bytes[at])) value = value * 10 + (bytes[at++] - '0');
+    return value;
+  };
+  while (at + 2 < bytes.size() && bytes[at] == 'P' && bytes[at + 1] == '6') {
+    at += 2;
+    TRgb picture;
+    picture.Width = number();
+    picture.Height = number();
+    if (number() != 255) break;
+    ++at;  // the one whitespace byte before the pixels
+    const std::size_t size = std::size_t{3} * picture.Width * picture.Height;
+    if (at + size > bytes.size()) break;
+    picture.Pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+TRgb ReadOne(const std::string& command) {
+  std::vector<TRgb> pictures = ReadPpms(Output(command));
+  EXPECT_EQ(pictures.size(), 1u) << command;
+  return pictures.empty() ? TRgb{} : std::move(pictures[0]);
+}
+
+// Peak signal-to-noise ratio of b against a, in dB (99 for equal pictures).
+double Psnr(const TRgb& a, const TRgb& b) {
+  if (a.Pixels.size() != b.Pixels.size() || a.Pixels.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.Pixels.size(); ++i) {
+    const double d = static_cast<double>(a.Pixels[i]) - static_cast<double>(b.Pixels[i]);
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.Pixels.size()) / sum);
+}
+
+// One decoded sheet, and its sixteen BMP frames as netpbm reads them.
+struct TSheet {
+  TTestFolder folder;
+  TBitmap bitmap;
+  const TSheetLayout* layout = nullptr;
+  std::vector<TRgb> frames;
+
+  explicit TSheet(const TSheetRecipe& recipe) {
+    const std::string file = folder / "sheet.jpg";
+    WriteFileBytes(file, MakeSheetJpeg(recipe));
+    TJPEGImage image;
+    image.LoadFromFile(file);
+    image.DecodeTo(bitmap, DeepDisplayBits);
+    layout = &LayoutForWidth(bitmap.Width());
+    const std::string bmp = folder / "bmp";
+    fs::create_directory(bmp);
+    WriteExport(bitmap, *layout, bmp, TExportFormat::Bmp);
+    for (int n = 1; n <= FrameCount; ++n) {
+      frames.push_back(ReadOne(KINOQ_BMPTOPNM " " + Quoted(FramePath(bmp, n))));
+    }
+  }
+  // A new empty folder in the sheet's folder.
+  std::string Folder(const std::string& name) const {
+    fs::create_directory(folder / name);
+    return folder / name;
+  }
+};
+
+const TSheetRecipe kLarge{.Name = "large", .Width = 1280, .Height = 1024};
+const TSheetRecipe kSmall{.Name = "small", .Width = 640, .Height = 480};
+const TSheetRecipe kGray{.Name = "grayscale", .Width = 640, .Height = 480, .Grayscale = true};
+const TSheetRecipe kProgressive{
+    .Name = "progressive", .Width = 1280, .Height = 1024, .Progressive = true};
+
+// Sheets are decoded once per test program: the WebP and GIF tests share them.
+const TSheet& SheetFor(const TSheetRecipe& recipe) {
+  static std::map<std::string, std::unique_ptr<TSheet>> sheets;
+  auto& sheet = sheets[recipe.Name];
+  if (!sheet) sheet = std::make_unique<TSheet>(recipe);
+  return *sheet;
+}
+
+}  // namespace
+
+void PrintTo(const TSheetRecipe& recipe, std::ostream* os) {
+  *os << recipe.Name;
+}
+
+namespace {
+
+// The four playback intervals, as High and Low give them with and without Slow.
+constexpr int kIntervals[] = {125, 250, 500, 1000};
+
+class PngFrames : public testing::TestWithParam<TSheetRecipe> {};
+
+TEST_P(PngFrames, HoldTheBmpFramesPixels) {
+  const TSheet& sheet = SheetFor(GetParam());
+  const std::string out = sheet.Folder("png");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Png);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (int n = 1; n <= FrameCount; ++n) expected.push_back(FrameFileName(n, "png"));
+  EXPECT_EQ(names, expected);
+
+  for (int n = 1; n <= FrameCount; ++n) {
+    SCOPED_TRACE(n);
+    const std::string path = FramePath(out, n, "png");
+    const TBytes png = ReadFileBytes(path);
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 2);  // colour type: RGB, no palette, no alpha
+    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " " + Quoted(path));
+    EXPECT_EQ(decoded.Width, sheet.layout->FrameWidth);
+    EXPECT_EQ(decoded.Height, sheet.layout->FrameHeight);
+    EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, PngFrames, testing::Values(kLarge, kSmall, kGray, kProgressive),
+                         [](const auto& info) { return info.param.Name; });
+
+// An animated WebP as libwebp's own animation decoder shows it.
+struct TWebpAnimation {
+  std::vector<TRgb> Frames;
+  std::vector<int> Durations;
+  unsigned Loops = 0;
+};
+
+TWebpAnimation DecodeWebp(const TBytes& file) {
+  TWebpAnimation animation;
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  const WebPData data{file.data(), file.size()};
+  const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+      WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
+  if (!decoder) {
+    ADD_FAILURE() << "libwebp cannot read the animation";
+    return animation;
+  }
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder.get(), &info);
+  animation.Loops = info.loop_count;
+  int previous = 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+    std::uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &timestamp)) {
+      ADD_FAILURE() << "frame " << animation.Frames.size() << " does not decode";
+      break;
+    }
+    TRgb frame{static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), {}};
+    for (std::size_t i = 0; i < std::size_t{4} * frame.Width * frame.Height; i += 4) {
+      frame.Pixels.insert(frame.Pixels.end(), rgba + i, rgba + i + 3);
+    }
+    animation.Frames.push_back(std::move(frame));
+    animation.Durations.push_back(timestamp - previous);  // a frame's timestamp is its end
+    previous = timestamp;
+  }
+  return animation;
+}
+
+// The durations, loop count and frame formats that libwebp's webpinfo reads from the chunks.
+struct TWebpChunks {
+  std::vector<int> Durations;
+  std::vector<std::string> Formats;
+  int Loops = -1;
+};
+
+TWebpChunks WebpInfo(const std::string& path) {
+  TWebpChunks chunks;
+  ForEachLine(Text(KINOQ_WEBPINFO " " + Quoted(path)), {"Duration", "Format", "Loop count"},
+              [&](const std::string& key, const std::string& value) {
+                if (key == "Duration") chunks.Durations.push_back(std::stoi(value));
+                if (key == "Format") chunks.Formats.push_back(value.substr(0, value.find(' ')));
+                if (key == "Loop count") chunks.Loops = std::stoi(value);
+              });
+  return chunks;
+}
+
+class WebpAnimation : public testing::TestWithParam<TSheetRecipe> {};
+
+TEST_P(WebpAnimation, LosslessFramesAreTheBmpFrames) {
+  const TSheet& sheet = SheetFor(GetParam());
+  const std::string out = sheet.Folder("webp");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp);
+  EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Kinoq.webp");
+
+  const std::string path = AnimationPath(out, "webp");
+  const TWebpChunks chunks = WebpInfo(path);
+  EXPECT_EQ(chunks.Durations, std::vector<int>(FrameCount, 125));
+  EXPECT_EQ(chunks.Formats, std::vector<std::string>(FrameCount, "Lossless"));
+  EXPECT_EQ(chunks.Loops, 0);
+
+  const TWebpAnimation animation = DecodeWebp(ReadFileBytes(path));
+  ASSERT_EQ(animation.Frames.size(), std::size_t{FrameCount});
+  for (int i = 0; i < FrameCount; ++i) {
+    EXPECT_TRUE(animation.Frames[i].Pixels == sheet.frames[i].Pixels) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, WebpAnimation, testing::Values(kLarge, kSmall),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(WebpAnimation, DelaysLoopsAndLossyQuality) {
+  const TSheet& sheet = SheetFor(kSmall);
+  struct TCase {
+    int interval, loops, quality;
+  };
+  for (const TCase c : {TCase{250, 1, -1}, TCase{500, 7, 75}, TCase{1000, 65535, 0}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.interval << " ms, " << c.loops << " loops, quality " << c.quality);
+    const std::string out = sheet.Folder("webp" + std::to_string(c.interval));
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp,
+                {.FrameDelayMs = c.interval, .Loops = c.loops, .Quality = c.quality});
+    const TWebpChunks chunks = WebpInfo(AnimationPath(out, "webp"));
+    EXPECT_EQ(chunks.Durations, std::vector<int>(FrameCount, c.interval));
+    EXPECT_EQ(chunks.Loops, c.loops);
+    const TWebpAnimation animation = DecodeWebp(ReadFileBytes(AnimationPath(out, "webp")));
+    EXPECT_EQ(animation.Durations, std::vector<int>(FrameCount, c.interval));
+    ASSERT_EQ(animation.Frames.size(), std::size_t{FrameCount});
+    if (c.quality < 0) continue;
+    EXPECT_EQ(chunks.Formats[0], "Lossy");
+    // Measured at the worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
+    const double bound = c.quality == 0 ? 25 : 29;
+    for (int i = 0; i < FrameCount; ++i) {
+      EXPECT_GE(Psnr(sheet.frames[i], animation.Frames[i]), bound) << "frame " << i;
+    }
+  }
+}
+
+// What gifbuild -d (giflib) reads from a GIF: the screen, each frame's delay and rectangle,
+// whether any frame brings its own colour table, and the loop count.
+struct TGifStructure {
+  int ScreenColors = 0;
+  std::vector<int> Delays;
+  int Images = 0;
+  int LocalMaps = 0;
+  int Loops = -1;  // -1: no NETSCAPE2.0 block
+};
+
+TGifStructure GifBuild(const std::string& path) {
+  TGifStructure gif;
+  ForEachLine(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
+              {"screen colors", "delay", "image #", "image map", "netscape loop"},
+              [&](const std::string& key, const std::string& value) {
+                if (key == "screen colors") gif.ScreenColors = std::stoi(value);
+                if (key == "delay") gif.Delays.push_back(std::stoi(value));
+                if (key == "image #") ++gif.Images;
+                if (key == "image map") ++gif.LocalMaps;
+                if (key == "netscape loop") gif.Loops = std::stoi(value);
+              });
+  return gif;
+}
+
+class GifAnimation : public testing::TestWithParam<TSheetRecipe> {};
+
+TEST_P(GifAnimation, OnePaletteFramesCloseToTheBmpFrames) {
+  const TSheet& sheet = SheetFor(GetParam());
+  const std::string out = sheet.Folder("gif");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif);
+  const std::string path = AnimationPath(out, "gif");
+
+  const TGifStructure gif = GifBuild(path);
+  EXPECT_EQ(gif.Images, FrameCount);
+  EXPECT_EQ(gif.ScreenColors, 256);
+  EXPECT_EQ(gif.LocalMaps, 0);
+  EXPECT_EQ(gif.Loops, 0);
+
+  // ImageMagick puts each frame over what the frames before left, as a viewer shows it.
+  const std::vector<TRgb> shown =
+      ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
+  ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+  for (int i = 0; i < FrameCount; ++i) {
+    // Measured at the worst frame: 31.3 dB on the large photo-like sheet, 45.9 dB on the gray
+    // one.
+    EXPECT_GE(Psnr(sheet.frames[i], shown[i]), 30.0) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, GifAnimation, testing::Values(kLarge, kGray),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(GifAnimation, DelaysKeepTheRunsLengthAndLoopsCount) {
+  const TSheet& sheet = SheetFor(kSmall);
+  for (const int interval : kIntervals) {
+    SCOPED_TRACE(interval);
+    const std::string out = sheet.Folder("gif" + std::to_string(interval));
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, {.FrameDelayMs = interval});
+    const TGifStructure gif = GifBuild(AnimationPath(out, "gif"));
+    ASSERT_EQ(gif.Delays.size(), std::size_t{FrameCount});
+    int sum = 0;
+    for (const int delay : gif.Delays) {
+      EXPECT_LE(std::abs(delay * 10 - interval), 5);
+      sum += delay;
+    }
+    EXPECT_EQ(sum * 10, FrameCount * interval);
+  }
+  // The NETSCAPE2.0 count is the repeats after the first run; one run has no block.
+  for (const auto& [loops, stored] : {std::pair{0, 0}, {1, -1}, {2, 1}, {65535, 65534}}) {
+    SCOPED_TRACE(loops);
+    const std::string out = sheet.Folder("loops" + std::to_string(loops));
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, {.Loops = loops});
+    EXPECT_EQ(GifBuild(AnimationPath(out, "gif")).Loops, stored);
+  }
+}
+
+// Unchanged pixels: a sheet whose sixteen frames are alike gives one full frame, then frames of
+// one transparent pixel that only carry their delays.
+TEST(GifAnimation, StillSheetStoresOneFrame) {
+  const TSheetLayout& layout = LayoutForWidth(640);
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const TFramePoint origin = FrameOrigin(0, layout);
+      const int fx = (x - origin.X) % layout.CellWidth, fy = (y - origin.Y) % layout.CellHeight;
+      std::uint8_t* p = sheet.ScanLine(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(fx * 2);
+      p[1] = static_cast<std::uint8_t>(fy * 2);
+      p[2] = static_cast<std::uint8_t>((fx ^ fy) & 0xF0);
+    }
+  }
+  TTestFolder folder;
+  WriteExport(sheet, layout, folder.Path(), TExportFormat::Gif);
+  const std::string path = AnimationPath(folder.Path(), "gif");
+  EXPECT_LT(ReadFileBytes(path).size(), 20'000u);
+  const std::string text = Text(KINOQ_CONVERT " " + Quoted(path) + " -format '%w %h,' info:");
+  std::string expected = "144 108,";
+  for (int i = 1; i < FrameCount; ++i) expected += "1 1,";
+  EXPECT_EQ(text, expected);
+}
+
+TEST(AnimationSettings, OutOfRangeIsRefusedBeforeAnyFrameIsCut) {
+  const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  TTestFolder folder;
+  for (const TAnimationSettings bad :
+       {TAnimationSettings{.FrameDelayMs = 0}, TAnimationSettings{.Loops = -1},
+        TAnimationSettings{.Loops = 65536}, TAnimationSettings{.Quality = 101}}) {
+    int cut = 0;
+    EXPECT_THROW(WriteExport(sheet, LayoutForWidth(640), folder.Path(), TExportFormat::Webp, bad,
+                             [&](int) { ++cut; }),
+                 std::invalid_argument);
+    EXPECT_EQ(cut, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+}  // namespace
