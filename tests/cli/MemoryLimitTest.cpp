@@ -59,19 +59,13 @@ std::string RunCommand(const std::vector<std::string>& args) {
 
 // A progressive file of a few hundred bytes whose header announces width x height: its decode
 // still holds the coefficients of the whole announced picture.
-std::vector<std::uint8_t> AnnouncingProgressive(int width, int height) {
-  std::vector<std::uint8_t> bytes =
-      MakeSheetJpeg({.Name = "tiny", .Width = 64, .Height = 48, .Progressive = true});
-  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
-      bytes[i + 5] = std::uint8_t(height >> 8);
-      bytes[i + 6] = std::uint8_t(height);
-      bytes[i + 7] = std::uint8_t(width >> 8);
-      bytes[i + 8] = std::uint8_t(width);
-      return bytes;
-    }
-  }
-  throw std::runtime_error("no progressive frame header");
+TBytes AnnouncingProgressive(int width, int height) {
+  return MakeSheetJpeg({.Name = "tiny",
+                        .Width = 64,
+                        .Height = 48,
+                        .Progressive = true,
+                        .AnnouncedWidth = width,
+                        .AnnouncedHeight = height});
 }
 
 constexpr long kMiB = 1024 * 1024;
@@ -98,7 +92,7 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
        .Grayscale = true,
        .Progressive = true},
   };
-  TempFolder folder;
+  TTestFolder folder;
   for (const TSheetRecipe& recipe : recipes) {
     const std::string file = folder / (recipe.Name + ".jpg");
     WriteFileBytes(file, MakeSheetJpeg(recipe));
@@ -135,7 +129,7 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
 #endif
-  TempFolder folder;
+  TTestFolder folder;
   const std::vector<std::uint8_t> sheet = AnnouncingProgressive(5000, 4000);
   std::vector<std::string> args = {"-j", "4", "-o", folder.Path()};
   for (int i = 0; i < 4; ++i) {
@@ -165,7 +159,7 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
 // 256 MB it is refused with both sizes before anything is decoded. A header beyond what the
 // program decodes at all is refused for its size.
 TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
-  TempFolder folder;
+  TTestFolder folder;
   const std::string huge = folder / "huge.jpg";
   WriteFileBytes(huge, AnnouncingProgressive(10000, 10000));
   const TMeasured child = Measured([&] {

@@ -104,7 +104,7 @@ void ExpectWholeExports(const std::string& folder) {
 class ProcessTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sheets_ = new TempFolder;
+    sheets_ = new TTestFolder;
     WriteFileBytes(*sheets_ / "small.jpg",
                    MakeSheetJpeg({.Name = "small", .Width = 320, .Height = 240}));
     WriteFileBytes(*sheets_ / "bad.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
@@ -127,9 +127,9 @@ class ProcessTest : public testing::Test {
     }
     return files;
   }
-  static inline TempFolder* sheets_ = nullptr;
-  TempFolder in_;
-  TempFolder out_;
+  static inline TTestFolder* sheets_ = nullptr;
+  TTestFolder in_;
+  TTestFolder out_;
 };
 
 // INT, TERM and HUP at random moments of a batch: the run ends with 128 + the signal once the

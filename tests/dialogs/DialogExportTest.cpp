@@ -126,10 +126,6 @@ class DialogExportTest : public QObject {
 
 namespace {
 
-QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
-}
-
 std::vector<TBitmap> ExpectedFrames(const TExportDialog& d) {
   std::vector<TBitmap> frames;
   for (int i = 0; i < FrameCount; ++i) {
@@ -366,9 +362,9 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
 }
 
 void DialogExportTest::pngFramesLikeTheConvertButton() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   TExportDialog d(TDialogKind::Small, TSheetKind::Bits8);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   TChangeLog log(*d.Dialog);
   TReportCapture reports;
 
@@ -381,10 +377,11 @@ void DialogExportTest::pngFramesLikeTheConvertButton() {
   for (int number = 1; number <= FrameCount; ++number) {
     const QString name = QString::fromStdString(FrameFileName(number, "png"));
     expectedNames << name;
-    QVERIFY2(ReadFile(temp.path() + "/" + name) == Bytes(EncodePng(frames[number - 1])),
-             qPrintable(name));
+    QVERIFY2(
+        ReadFileBytes((QPath(temp) + "/" + name).toStdString()) == EncodePng(frames[number - 1]),
+        qPrintable(name));
   }
-  QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+  QCOMPARE(QDir(QPath(temp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
            expectedNames);
   CHECK_EMPTY(d.Usable());
 }
@@ -406,9 +403,9 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
   QFETCH(bool, webp);
   QFETCH(QStringList, presses);
   QFETCH(int, interval);
-  QTemporaryDir temp;
+  TTestFolder temp;
   TExportDialog d(TDialogKind::Small);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   for (const QString& name : presses) d.Dialog->findChild<QAbstractButton*>(name)->click();
   d.Dialog->Timer1->stop();
   d.Dialog->ButtonTop->click();
@@ -420,7 +417,7 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
   QVERIFY(save);
   QVERIFY(save->isVisible());
   const QString name = webp ? "Kinoq.webp" : "Kinoq.gif";
-  QCOMPARE(save->selectedFiles(), QStringList(QDir(temp.path()).filePath(name)));
+  QCOMPARE(save->selectedFiles(), QStringList(QDir(QPath(temp)).filePath(name)));
   QCOMPARE(save->windowTitle(), U("名前を付けて保存"));
   TChangeLog log(*d.Dialog);
   static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
@@ -430,23 +427,23 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
   const TAnimationSettings settings{.FrameDelayMs = interval};
   const std::vector<std::uint8_t> expected =
       webp ? EncodeWebp(ExpectedFrames(d), settings) : EncodeGif(ExpectedFrames(d), settings);
-  QVERIFY(ReadFile(QDir(temp.path()).filePath(name)) == Bytes(expected));
-  QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+  QVERIFY(ReadFileBytes(QDir(QPath(temp)).filePath(name).toStdString()) == expected);
+  QCOMPARE(QDir(QPath(temp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
            QStringList(name));
   CHECK_EMPTY(d.Usable());
   QTRY_VERIFY(!d.Dialog->findChild<QFileDialog*>("SaveDialog1"));  // gone once answered
 }
 
 void DialogExportTest::animationFailureIsReported() {
-  QTemporaryDir temp;
+  TTestFolder temp;
   TExportDialog d(TDialogKind::Large);
-  d.Dialog->OutputFolder = temp.path().toStdString();
+  d.Dialog->OutputFolder = temp.Path();
   QString stateAtReport;
   TReportCapture reports([&] { stateAtReport = d.Usable(); });
 
   QFileDialog* save = OpenSaveDialog(*d.Dialog, d.Dialog->ExportMenu->SaveGifAction);
   QVERIFY(save);
-  const QString path = temp.path() + "/nofolder/Kinoq.gif";
+  const QString path = QPath(temp) + "/nofolder/Kinoq.gif";
   save->selectFile(path);
   static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
 
@@ -454,7 +451,7 @@ void DialogExportTest::animationFailureIsReported() {
   QCOMPARE(reports.Reports[0].Text,
            QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path.toStdString()))));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
-  QVERIFY(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  QVERIFY(QDir(QPath(temp)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   CHECK_EMPTY(d.Usable());
 }
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <map>
 
-#include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <linux/fs.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,46 +38,6 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-// A small-layout sheet (640 x 480, 24-bit) whose pixels depend on the generation, so that the
-// exports of two generations differ in every file.
-TBitmap GenerationSheet(int generation) {
-  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
-  for (int y = 0; y < sheet.Height(); ++y) {
-    std::uint8_t* row = sheet.ScanLine(y);
-    for (int i = 0; i < sheet.Width() * 3; ++i) {
-      row[i] = static_cast<std::uint8_t>(i * 7 + y * 3 + generation * 101);
-    }
-  }
-  return sheet;
-}
-
-// The export of a generation into folder, as the convert button writes it; returns the
-// failure's message, or "" when all sixteen files were written.
-std::string Export(const std::string& folder, int generation) {
-  try {
-    WriteFrames(GenerationSheet(generation), SmallLayout, folder);
-  } catch (const EKinoqError& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// The bytes of frame file number (1 to 16) of a generation's export.
-const TBytes& FrameBytes(int generation, int number) {
-  static std::map<int, std::vector<TBytes>> files;
-  auto it = files.find(generation);
-  if (it == files.end()) {
-    it = files.emplace(generation, ExpectedFrameFiles(GenerationSheet(generation), SmallLayout))
-             .first;
-  }
-  return it->second.at(static_cast<std::size_t>(number - 1));
-}
-
-// The listing of a folder after a generation's export wrote files first..last.
-void AddFrames(TListing& listing, int generation, int first, int last) {
-  for (int n = first; n <= last; ++n) listing[FrameFileName(n)] = FrameBytes(generation, n);
-}
-
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {
   TTestFolder root;
@@ -86,7 +46,7 @@ struct TEarlierExport {
 
   TEarlierExport() {
     fs::create_directory(folder);
-    EXPECT_EQ(Export(folder, 1), "");
+    EXPECT_EQ(ExportGeneration(folder, 1), "");
     before = ListFolder(folder);
   }
 };
@@ -111,13 +71,13 @@ TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
     }
     const int descriptors = OpenDescriptors();
     const mode_t previous = ::umask(c.umask);
-    const std::string message = Export(root.Path(), 3);
+    const std::string message = ExportGeneration(root.Path(), 3);
     ::umask(previous);
 
     EXPECT_EQ(message, "");
     EXPECT_EQ(OpenDescriptors(), descriptors);
     TListing expected;
-    AddFrames(expected, 3, 1, 16);
+    AddGenerationFrames(expected, 3, 1, 16);
     EXPECT_EQ(ListFolder(root.Path()), expected);
     EXPECT_EQ(ModeOf(path), c.expected);
   }
@@ -128,7 +88,7 @@ TEST(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
     SCOPED_TRACE(name);
     TTestFolder root;
     const std::string folder = root / name;
-    EXPECT_EQ(Export(folder, 1), CreateMessage(folder + "/Kinoq01.bmp"));
+    EXPECT_EQ(ExportGeneration(folder, 1), CreateMessage(folder + "/Kinoq01.bmp"));
     EXPECT_TRUE(ListFolder(root.Path()).empty());
   }
 }
@@ -147,12 +107,12 @@ TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInP
   for (const int writable : {0, 3}) {
     SCOPED_TRACE(writable);
     TRefusingFolder e(writable);
-    const auto message = InChild(BecomeUnprivileged, [&] { return Export(e.folder, 2); });
+    const auto message = InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2); });
     if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
     // The first file that can be neither replaced nor written stops the export.
     EXPECT_EQ(*message, CreateMessage(FramePath(e.folder, writable + 1)));
     TListing expected = e.before;
-    AddFrames(expected, 2, 1, writable);
+    AddGenerationFrames(expected, 2, 1, writable);
     EXPECT_EQ(ListFolder(e.folder), expected);
     for (int n = 1; n <= writable; ++n) EXPECT_EQ(ModeOf(FramePath(e.folder, n)), 0666u);
   }
@@ -167,11 +127,11 @@ TEST(FrameWriteFault, WriteInPlaceThatStopsShortKeepsWhatReachedTheFile) {
         const rlimit limit{kLimit, kLimit};
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && BecomeUnprivileged();
       },
-      [&] { return Export(e.folder, 2); });
+      [&] { return ExportGeneration(e.folder, 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, kWriteMessage);
   TListing expected = e.before;
-  const TBytes fresh = FrameBytes(2, 1);
+  const TBytes fresh = GenerationFrameBytes(2, 1);
   expected["Kinoq01.bmp"] = TBytes(fresh.begin(), fresh.begin() + kLimit);
   EXPECT_EQ(ListFolder(e.folder), expected);
 }
@@ -205,9 +165,9 @@ TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
   TImmutableFolder immutable(e.folder);
   if (!immutable.Set()) GTEST_SKIP() << "cannot make a folder immutable here";
   // Not even root may add a name here; the files themselves may be written.
-  EXPECT_EQ(Export(e.folder, 2), "");
+  EXPECT_EQ(ExportGeneration(e.folder, 2), "");
   TListing expected;
-  AddFrames(expected, 2, 1, 16);
+  AddGenerationFrames(expected, 2, 1, 16);
   EXPECT_EQ(ListFolder(e.folder), expected);
   const std::string missing = e.folder + "/Kinoq17.bmp";
   try {
@@ -234,7 +194,7 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
     const std::string folder = root / "out";
     fs::create_directory(folder);
     if (c.earlierExport) {
-      ASSERT_EQ(Export(folder, 1), "");
+      ASSERT_EQ(ExportGeneration(folder, 1), "");
     }
     const TListing before = ListFolder(folder);
     const auto result = InChild(
@@ -245,7 +205,7 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
         },
         [&] {
           const int descriptors = OpenDescriptors();
-          const std::string message = Export(folder, 2);
+          const std::string message = ExportGeneration(folder, 2);
           return std::to_string(OpenDescriptors() - descriptors) + " " + message;
         });
     ASSERT_TRUE(result);
@@ -283,11 +243,11 @@ TEST(FrameWriteFault, FullDiskKeepsEarlierExport) {
   const std::string folder = root / "disk";
   TSmallDisk disk(folder, 16 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(Export(folder, 1), "");
+  ASSERT_EQ(ExportGeneration(folder, 1), "");
   const TListing before = ListFolder(folder);
 
   // Half a frame file's space is left: the first new frame cannot be written whole.
-  EXPECT_EQ(Export(folder, 2), kWriteMessage);
+  EXPECT_EQ(ExportGeneration(folder, 2), kWriteMessage);
   EXPECT_EQ(ListFolder(folder), before);
 }
 
@@ -297,9 +257,9 @@ TEST(FrameWriteFault, DiskFillingUpKeepsTheFramesWrittenBefore) {
   TSmallDisk disk(folder, 5 * kFramePages + kFramePages / 2);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
 
-  EXPECT_EQ(Export(folder, 2), kWriteMessage);
+  EXPECT_EQ(ExportGeneration(folder, 2), kWriteMessage);
   TListing expected;
-  AddFrames(expected, 2, 1, 5);
+  AddGenerationFrames(expected, 2, 1, 5);
   EXPECT_EQ(ListFolder(folder), expected);
 }
 
@@ -310,9 +270,9 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   fs::create_directory(blocked);
   WriteFileBytes(blocked + "/keep", TBytes{1, 2, 3});
 
-  EXPECT_EQ(Export(e.folder, 2), CreateMessage(blocked));
+  EXPECT_EQ(ExportGeneration(e.folder, 2), CreateMessage(blocked));
   TListing expected = e.before;
-  AddFrames(expected, 2, 1, 2);  // written before the failure
+  AddGenerationFrames(expected, 2, 1, 2);  // written before the failure
   expected["Kinoq03.bmp"] = TEntry();
   EXPECT_EQ(ListFolder(e.folder), expected);
   EXPECT_EQ(ListFolder(blocked), (TListing{{"keep", TBytes{1, 2, 3}}}));

@@ -89,7 +89,7 @@ long BytesRead() {
 }
 
 // A sound JPEG padded with zeros (a sparse file: no disk taken) to size bytes.
-std::string Padded(const TTempFolder& folder, long long size) {
+std::string Padded(const TTestFolder& folder, long long size) {
   const std::string path = folder / ("padded" + std::to_string(size) + ".jpg");
   WriteFileBytes(path, ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg"));
   if (::truncate(path.c_str(), size) != 0) throw std::runtime_error("truncate failed");
@@ -99,7 +99,7 @@ std::string Padded(const TTempFolder& folder, long long size) {
 // A file is read no further than twice its raw pixels and 8 MiB for markers: one byte more and
 // it is refused, naming the cap, after reading only its start.
 TEST(HostileInput, FilesFarBeyondTheirPixelsAreRefusedUnread) {
-  TTempFolder folder;
+  TTestFolder folder;
   TJPEGImage header;
   header.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
   const long long cap = 3LL * header.Width() * header.Height() * 2 + (8 << 20);
@@ -145,7 +145,7 @@ TBytes WithComments(int count) {
 // A header is read as far as it goes, beyond the first bytes read, but markers before the
 // picture's size is known count against the allowance alone.
 TEST(HostileInput, LongHeadersAreReadToTheirEndWithinTheAllowance) {
-  TTempFolder folder;
+  TTestFolder folder;
   TJPEGImage plain;
   plain.LoadFromFile(KINOQ_FUZZ_SOURCE "/corpus/baseline-small.jpg");
   TBitmap expected;
@@ -175,7 +175,7 @@ TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
 #endif
-  TTempFolder folder;
+  TTestFolder folder;
   // The corpus's progressive picture announcing 10000 x 10000: 300 MB of coefficients.
   TBytes bytes = ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/progressive.jpg");
   bool patched = false;

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
+#include "FrameFiles.h"
 #include "Messages.h"
+#include "TestFolder.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
   };
   for (const TLinkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TTempFolder root;
+    TTestFolder root;
     const std::string out = root / "out", store = root / "store";
     fs::create_directory(out);
     fs::create_directory(store);
@@ -56,40 +57,38 @@ TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
       WriteFileBytes(reached, TBytes(300'000, 0x5A));
       ASSERT_EQ(::chmod(reached.c_str(), c.mode), 0);
     }
-    const auto frames = Frames(4);
     const mode_t previous = ::umask(022);
-    EXPECT_EQ(Export(out, frames), "");
+    EXPECT_EQ(ExportGeneration(out, 4), "");
     ::umask(previous);
 
     EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
-    EXPECT_EQ(ReadFileBytes(reached), FrameBytes(frames, 2));
+    EXPECT_EQ(ReadFileBytes(reached), GenerationFrameBytes(4, 2));
     EXPECT_EQ(ModeOf(reached), c.mode != 0 ? c.mode : 0644);
     // Nothing else in either folder: no temporary file beside the link or the target.
     TListing expected;
-    AddFrames(expected, frames, 1, 16);
-    for (const auto& [name, text] : c.links) expected[name] = FrameBytes(frames, 2);
-    if (c.reached.starts_with("out/")) expected[c.reached.substr(4)] = FrameBytes(frames, 2);
+    AddGenerationFrames(expected, 4, 1, 16);
+    for (const auto& [name, text] : c.links) expected[name] = GenerationFrameBytes(4, 2);
+    if (c.reached.starts_with("out/")) expected[c.reached.substr(4)] = GenerationFrameBytes(4, 2);
     EXPECT_EQ(ListFolder(out), expected);
     if (c.reached.starts_with("store/")) {
-      EXPECT_EQ(ListFolder(store), (TListing{{c.reached.substr(6), FrameBytes(frames, 2)}}));
+      EXPECT_EQ(ListFolder(store), (TListing{{c.reached.substr(6), GenerationFrameBytes(4, 2)}}));
     }
   }
 }
 
 TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
-  TTempFolder root;
+  TTestFolder root;
   const std::string fifo = root / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // A link to itself, a link to a FIFO (never opened: no reader would come), a FIFO in place.
   fs::create_symlink("Kinoq01.bmp", root / "Kinoq01.bmp");
   fs::create_symlink(fifo, root / "Kinoq02.bmp");
   ASSERT_EQ(::mkfifo((root / "Kinoq03.bmp").c_str(), 0644), 0);
-  const auto frames = Frames(5);
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
     const std::string path = FramePath(root.Path(), n);
     try {
-      SaveFrameFile(frames[n - 1], path);
+      WriteFrameBytes(GenerationFrameBytes(5, n), path);
       ADD_FAILURE() << "wrote " << path;
     } catch (const EKinoqError& e) {
       EXPECT_EQ(std::string(e.what()), CreateMessage(path));
@@ -105,20 +104,19 @@ TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
 
 TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  TTempFolder root;
+  TTestFolder root;
   const std::string path = FramePath(root.Path(), 7);
   WriteFileBytes(path, TBytes(10, 1));
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(path.c_str(), 02640), 0);
-  const auto frames = Frames(6);
-  SaveFrameFile(frames[6], path);
+  WriteFrameBytes(GenerationFrameBytes(6, 7), path);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kNobody);
   EXPECT_EQ(info.st_gid, kNobody);
   EXPECT_EQ(info.st_mode & 07777, 02640u);
-  EXPECT_EQ(ReadFileBytes(path), FrameBytes(frames, 7));
+  EXPECT_EQ(ReadFileBytes(path), GenerationFrameBytes(6, 7));
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
+#include "Child.h"
 #include "FrameExport.h"
+#include "FrameFiles.h"
+#include "Messages.h"
 #include "ProcSrc.h"
+#include "TestFolder.h"
 #include "picture/FrameFile.h"
 #include "picture/SafeFile.h"
 
@@ -43,11 +46,18 @@ class TExportingChild {
     if (pid_ == 0) {
       ::alarm(30);  // a child that no signal reaches does not outlive the test
       if (cleanUp) RemoveTemporaryFilesOnTermination();
-      const auto frames = Frames(7);
+      // The files' bytes made once, and written straight through the file writer (without the
+      // export's removal of what dead processes left): the loop spends its time writing, where
+      // the kills are to meet it, and what each killed child leaves stays for the test to see.
+      const std::vector<TBytes> files = ExpectedFrameFiles(GenerationSheet(7), SmallLayout);
       const auto loop = [&](int w) {
         const std::string out = folder + "/" + std::to_string(w);
         for (;;) {
-          Export(out, frames);
+          try {
+            for (int n = 1; n <= 16; ++n) WriteFrameBytes(files[n - 1], FramePath(out, n));
+          } catch (const EKinoqError&) {
+            // a write refused once the files in flight were removed: the next signal ends it
+          }
           // Each export makes its files anew: renaming over an existing file can take long on
           // some file systems (ext4 starts writing the data back), and a signal that arrives
           // during the rename takes effect after it, so the kills would meet few files in flight.
@@ -97,7 +107,7 @@ TEST(TemporaryFiles, SignalsThatEndTheProgramLeaveNone) {
   std::mt19937 random(20261215);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   int trialsLeavingFiles = 0;
-  TTempFolder root;  // each trial's process writes where the one before did
+  TTestFolder root;  // each trial's process writes where the one before did
   for (int trial = 0; trial < 100; ++trial) {
     const int signal = signals[trial % 3];
     const int writers = trial % 2 == 0 ? 1 : 3;
@@ -120,7 +130,7 @@ TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedByTheNextExport) {
   // Without the handlers, a process killed while writing leaves its temporary file: this shows
   // that the trials above meet writes in flight, and makes the leftovers the next export meets.
   std::mt19937 random(7);
-  TTempFolder root;
+  TTestFolder root;
   std::vector<pid_t> killed;
   for (int trial = 0; trial < 20; ++trial) {
     TExportingChild child(root.Path(), 1, false);
@@ -188,7 +198,7 @@ TEST(TemporaryFiles, OnlyThoseOfProcessesThatNoLongerRunAreRemoved) {
       ".photo.jpg." + deadPid + ".aB3xYz",
       "Kinoq10.bmp." + deadPid + ".aB3xYz",
   };
-  TTempFolder root;
+  TTestFolder root;
   TListing expected;
   for (const std::string& name : removed) WriteFileBytes(root / name, TBytes{1});
   for (const std::string& name : kept) {

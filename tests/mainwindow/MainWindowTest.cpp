@@ -589,16 +589,14 @@ class MainWindowTest : public QObject {
 #ifdef KINOQ_SANITIZED
     QSKIP("the sanitizer's own mappings count against the data limit");
 #endif
-    const TRgbPicture picture = PatternPicture(64, 48, 0);
-    QByteArray ppm = QByteArray("P6\n64 48\n255\n");
-    ppm.append(reinterpret_cast<const char*>(picture.Rgb.data()),
-               static_cast<qsizetype>(picture.Rgb.size()));
-    QByteArray jpeg = RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-progressive")}, ppm);
-    const qsizetype frame = jpeg.indexOf("\xFF\xC2");
-    QVERIFY(frame > 0);
-    jpeg[frame + 5] = jpeg[frame + 7] = char(10000 >> 8);
-    jpeg[frame + 6] = jpeg[frame + 8] = char(10000 & 0xFF);
-    const QString file = TextFile(QStringLiteral("huge.jpg"), jpeg);
+    const TBytes jpeg = MakeSheetJpeg({.Name = "huge",
+                                       .Width = 64,
+                                       .Height = 48,
+                                       .Progressive = true,
+                                       .AnnouncedWidth = 10000,
+                                       .AnnouncedHeight = 10000});
+    const QString file =
+        TextFile(QStringLiteral("huge.jpg"), std::string(jpeg.begin(), jpeg.end()));
 
     // Room for the data the process has and 200 MB more, half of which a sheet may take.
     QFile status(QStringLiteral("/proc/self/status"));

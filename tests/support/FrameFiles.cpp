@@ -1,6 +1,9 @@
 #include "FrameFiles.h"
 
+#include <map>
+
 #include "FrameExport.h"
+#include "Messages.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -20,4 +23,39 @@ std::vector<TBytes> ExpectedFrameFiles(const TBitmap& sheet, const TSheetLayout&
   TFrameBytes files;
   ExportFrames(sheet, layout, files);
   return std::move(files.Files);
+}
+
+TBitmap GenerationSheet(int generation) {
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int y = 0; y < sheet.Height(); ++y) {
+    std::uint8_t* row = sheet.ScanLine(y);
+    for (int i = 0; i < sheet.Width() * 3; ++i) {
+      row[i] = static_cast<std::uint8_t>(i * 7 + y * 3 + generation * 101);
+    }
+  }
+  return sheet;
+}
+
+std::string ExportGeneration(const std::string& folder, int generation) {
+  try {
+    WriteFrames(GenerationSheet(generation), SmallLayout, folder);
+  } catch (const EKinoqError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+const TBytes& GenerationFrameBytes(int generation, int number) {
+  static std::map<int, std::vector<TBytes>> files;
+  auto it = files.find(generation);
+  if (it == files.end()) {
+    it = files.emplace(generation, ExpectedFrameFiles(GenerationSheet(generation), SmallLayout))
+             .first;
+  }
+  return it->second.at(static_cast<std::size_t>(number - 1));
+}
+
+void AddGenerationFrames(TListing& listing, int generation, int first, int last) {
+  for (int n = first; n <= last; ++n)
+    listing[FrameFileName(n)] = GenerationFrameBytes(generation, n);
 }

@@ -1,6 +1,7 @@
 // What an export of a decoded sheet must write, frame by frame, made on the export's own road.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ProcSrc.h"
@@ -9,3 +10,18 @@
 
 // The bytes of Kinoq01.bmp ... Kinoq16.bmp (index 0 to 15) for sheet cut in layout.
 std::vector<TBytes> ExpectedFrameFiles(const TBitmap& sheet, const TSheetLayout& layout);
+
+// Exports of numbered generations of one small-layout sheet (640 x 480, 24-bit), whose pixels
+// differ from one generation to the next in every file: for tests that tell an earlier export's
+// files from a later one's.
+TBitmap GenerationSheet(int generation);
+
+// The export of a generation into folder, as the convert button writes it; returns the
+// failure's message, or "" when all sixteen files were written.
+std::string ExportGeneration(const std::string& folder, int generation);
+
+// The bytes of frame file number (1 to 16) of a generation's export.
+const TBytes& GenerationFrameBytes(int generation, int number);
+
+// The listing of a folder after a generation's export wrote files first..last.
+void AddGenerationFrames(TListing& listing, int generation, int first, int last);
