@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "Desktop.h"
 #include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
@@ -40,16 +42,23 @@ void UseJapaneseInterface(QTranslator& translator) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(AppTitle);
+  QCoreApplication::setApplicationVersion(QStringLiteral(KINOQ_VERSION));
   if (!HasDisplay()) {
+    {
+      // --help and --version answer without a display too.
+      const QCoreApplication arguments(argc, argv);
+      SheetArgument(arguments);
+    }
     std::fputs("Kinoquad: 画面 (ディスプレイ) がありません。DISPLAY を設定して起動してください。\n",
                stderr);
     return 1;
   }
   QApplication application(argc, argv);
-  QApplication::setApplicationName(AppTitle);
+  const std::optional<QString> sheet = SheetArgument(application);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
   // Ties the windows to the installed desktop entry (its name and icon in the task bar).
-  QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(KINOQ_APP_ID));
   QTranslator qtTranslator;
   UseJapaneseInterface(qtTranslator);
 
@@ -61,6 +70,7 @@ int main(int argc, char* argv[]) {
   auto convForm = std::make_unique<TConvForm>();
   ConvForm = convForm.get();
 
+  if (sheet) OpenSheetAtStart(*MainForm, *sheet);
   MainForm->show();
   const int status = QApplication::exec();
 
