@@ -26,17 +26,16 @@ bool HasDisplay() {
   return false;
 }
 
-// The interface is Japanese whatever the locale: the windows' font for every window, and Qt's
-// own dialogs (file dialog, message box buttons) in Japanese when Qt's translation is installed.
+// The interface is Japanese whatever the locale: Qt's own texts (file dialog, message box
+// buttons, the command line's help) in Japanese when Qt's translation is installed.
 // translator must live as long as the application.
-void UseJapaneseInterface(QTranslator& translator) {
+void UseJapaneseTexts(QTranslator& translator) {
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
   QLocale::setDefault(japanese);
   if (translator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&translator);
+    QCoreApplication::installTranslator(&translator);
   }
-  QApplication::setFont(FormFont());
 }
 
 }  // namespace
@@ -48,6 +47,8 @@ int main(int argc, char* argv[]) {
     {
       // --help and --version answer without a display too.
       const QCoreApplication arguments(argc, argv);
+      QTranslator qtTranslator;
+      UseJapaneseTexts(qtTranslator);
       SheetArgument(arguments);
     }
     std::fputs("Kinoquad: 画面 (ディスプレイ) がありません。DISPLAY を設定して起動してください。\n",
@@ -55,12 +56,13 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
+  QTranslator qtTranslator;
+  UseJapaneseTexts(qtTranslator);
   const std::optional<QString> sheet = SheetArgument(application);
+  QApplication::setFont(FormFont());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
   // Ties the windows to the installed desktop entry (its name and icon in the task bar).
   QGuiApplication::setDesktopFileName(QStringLiteral(KINOQ_APP_ID));
-  QTranslator qtTranslator;
-  UseJapaneseInterface(qtTranslator);
 
   // Created in this order, once; they live until the program ends.
   auto mainForm = std::make_unique<TMainForm>();
