@@ -6,13 +6,8 @@ set -euo pipefail
 build=$1
 id=$2
 version=$3
-prefix=$(mktemp -d /tmp/kinoq-install.XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
-
-fail() {
-  echo "install: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/common.sh" install
+prefix=$work
 
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 

@@ -6,13 +6,7 @@ set -euo pipefail
 build=$1
 source=$2
 id=$3
-work=$(mktemp -d /tmp/kinoq-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "package: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/common.sh" package
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
