@@ -2,8 +2,8 @@
 # Sets up everything Kinoquad needs, builds it and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
-scripts/build.sh build
+scripts/deps.sh test
+scripts/build.sh build -DBUILD_TESTING=ON
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

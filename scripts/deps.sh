@@ -1,35 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kinoquad needs to build, run and test, when any is missing.
+# Installs the Debian packages Kinoquad needs, when any is missing:
+#   scripts/deps.sh run    what building and running the two programs need (./run.sh)
+#   scripts/deps.sh test   that and what the tests, benchmarks, packaging and scripts need
 set -euo pipefail
 
-PACKAGES=(
-  # build
+RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev
-  gettext
   # the frames as PNG, animated GIF (palette by libimagequant) and animated WebP
   libspng-dev libgif-dev libimagequant-dev libwebp-dev
-  # tests and benchmarks
+  # kinoquad-export's Japanese messages (msgfmt)
+  gettext
+  # Qt's Wayland platform, for Wayland desktops
+  qt6-wayland
+  # ./run.sh asks the X display whether it answers
+  x11-utils
+  # the Japanese Gothic the windows are drawn with
+  fonts-ipafont-gothic fontconfig
+  # Japanese texts of Qt's own dialogs (file dialog, message box buttons)
+  qt6-translations-l10n
+)
+
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   # kinoquad-export's tests: the system's messages in Japanese, its bash completion
   libc-l10n bash-completion
   # independent readers of the PNG, GIF and WebP files (also for bench/)
   webp giflib-tools netpbm
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool
   # tests/e2e: holds the program in the middle of an export to kill it there
   strace
-  desktop-file-utils file
-  # scripts/screenshots.sh: a window manager for the title bars, on a session bus of its own
+  desktop-file-utils file appstream
+  # the Debian package: cpack's dependency scan, lintian
+  dpkg-dev fakeroot lintian
+  # scripts/screenshots.sh and the e2e test: a window manager, on a session bus of its own
   xfwm4 dbus
   imagemagick time python3
   clang libclang-rt-14-dev
-  # the Japanese Gothic the windows are drawn with
-  fonts-ipafont-gothic fontconfig
-  # Japanese texts of Qt's own dialogs (file dialog, message box buttons)
-  qt6-translations-l10n
+  # scripts/icons.sh
+  librsvg2-bin
 )
+
+case ${1:-} in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

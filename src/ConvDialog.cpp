@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <array>
+#include <utility>
 
 #include "ExportMenu.h"
+#include "Desktop.h"
 #include "FormFont.h"
 #include "FrameExport.h"
 #include "Guard.h"
@@ -51,11 +54,14 @@ void TConvDialog::Setup() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setFont(FormFont());
+  CentreOnEachShow(*this);
 
   OutImage->SetPicture(TBitmap(Layout.FrameWidth, Layout.FrameHeight, TPixelFormat::pf32bit));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
+  // A coarse timer may fire 5 % early, which would shorten a run by that much.
+  Timer1->setTimerType(Qt::PreciseTimer);
 
   ConnectGuarded(ButtonTop, &QPushButton::clicked, this, [this] { ButtonTopClick(); });
   ConnectGuarded(ButtonStep, &QPushButton::clicked, this, [this] { ButtonStepClick(); });
@@ -67,6 +73,13 @@ void TConvDialog::Setup() {
   ConnectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   ExportMenu = new TExportMenu(*this);
+  // Keys beside the buttons: they press them, so that a disabled button stays unpressed.
+  for (const auto& [key, button] :
+       {std::pair{Qt::Key_Right, ButtonStep}, std::pair{Qt::Key_Left, ButtonBack},
+        std::pair{Qt::Key_Home, ButtonTop}}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, button,
+            &QPushButton::click);
+  }
 }
 
 void TConvDialog::showEvent(QShowEvent* event) {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "Desktop.h"
 #include "FormFont.h"
 #include "Guard.h"
 #include "MainSrc.h"
@@ -25,23 +27,31 @@ bool HasDisplay() {
   return false;
 }
 
-// The interface is Japanese whatever the locale: the windows' font for every window, and Qt's
-// own dialogs (file dialog, message box buttons) in Japanese when Qt's translation is installed.
+// The interface is Japanese whatever the locale: Qt's own texts (file dialog, message box
+// buttons, the command line's help) in Japanese when Qt's translation is installed.
 // translator must live as long as the application.
-void UseJapaneseInterface(QTranslator& translator) {
+void UseJapaneseTexts(QTranslator& translator) {
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
   QLocale::setDefault(japanese);
   if (translator.load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&translator);
+    QCoreApplication::installTranslator(&translator);
   }
-  QApplication::setFont(FormFont());
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(AppTitle);
+  QCoreApplication::setApplicationVersion(QStringLiteral(KINOQ_VERSION));
   if (!HasDisplay()) {
+    {
+      // --help and --version answer without a display too.
+      const QCoreApplication arguments(argc, argv);
+      QTranslator qtTranslator;
+      UseJapaneseTexts(qtTranslator);
+      SheetArgument(arguments);
+    }
     std::fputs("Kinoquad: 画面 (ディスプレイ) がありません。DISPLAY を設定して起動してください。\n",
                stderr);
     return 1;
@@ -51,12 +61,13 @@ int main(int argc, char* argv[]) {
   IgnoreWriteSignals();
   RemoveTemporaryFilesOnTermination();
   QApplication application(argc, argv);
-  QApplication::setApplicationName(AppTitle);
+  QTranslator qtTranslator;
+  UseJapaneseTexts(qtTranslator);
+  const std::optional<QString> sheet = SheetArgument(application);
+  QApplication::setFont(FormFont());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
   // Ties the windows to the installed desktop entry (its name and icon in the task bar).
-  QGuiApplication::setDesktopFileName(QStringLiteral("kinoquad"));
-  QTranslator qtTranslator;
-  UseJapaneseInterface(qtTranslator);
+  QGuiApplication::setDesktopFileName(QStringLiteral(KINOQ_APP_ID));
 
   // Created in this order, once; they live until the program ends.
   auto mainForm = std::make_unique<TMainForm>();
@@ -66,6 +77,7 @@ int main(int argc, char* argv[]) {
   auto convForm = std::make_unique<TConvForm>();
   ConvForm = convForm.get();
 
+  if (sheet) OpenSheetAtStart(*MainForm, *sheet);
   MainForm->show();
   const int status = QApplication::exec();
 

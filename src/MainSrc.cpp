@@ -12,6 +12,7 @@
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
+#include "Desktop.h"
 #include "FolderChooser.h"
 #include "FormFont.h"
 #include "Guard.h"
@@ -71,6 +72,8 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
   setFont(FormFont());
   ShowAccessKey(Label1);
   ShowAccessKey(Label2);
+  AcceptDrops(*this);
+  CentreOnEachShow(*this);
 
   ConnectGuarded(InFolderButton, &QPushButton::clicked, this, [this] { InFolderButtonClick(); });
   ConnectGuarded(OutFolderButton1, &QPushButton::clicked, this,

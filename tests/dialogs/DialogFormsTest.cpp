@@ -138,6 +138,8 @@ class DialogFormsTest : public QObject {
   void japaneseTextsHaveGlyphs();
   void enterConvertsAndEscCancels_data();
   void enterConvertsAndEscCancels();
+  void arrowsAndHomeMoveTheFrame_data();
+  void arrowsAndHomeMoveTheFrame();
   void closingOnlyHides();
 };
 
@@ -289,6 +291,38 @@ void DialogFormsTest::enterConvertsAndEscCancels() {
   QTest::keyClick(dialog->CheckBoxSlow, Qt::Key_Escape);
   QCOMPARE(cancelled.count(), 1);
   QVERIFY(dialog->isHidden());
+}
+
+void DialogFormsTest::arrowsAndHomeMoveTheFrame_data() {
+  AddDialogKinds();
+}
+
+// Right steps, Left goes back, Home goes to frame 0, wherever the focus is in the dialog; the
+// focus stays where it was.
+void DialogFormsTest::arrowsAndHomeMoveTheFrame() {
+  QFETCH(TDialogKind, kind);
+  auto dialog = MakeDialog(kind);
+  dialog->InImage->SetPicture(MakeSheet(kind, TSheetKind::Bits24));
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+  struct TPress {
+    Qt::Key Key;
+    int Frame;
+  };
+  const TPress presses[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
+                            {Qt::Key_Home, 0},  {Qt::Key_Left, 15}, {Qt::Key_Right, 0},
+                            {Qt::Key_Left, 15}, {Qt::Key_Home, 0}};
+  for (QWidget* focus :
+       {static_cast<QWidget*>(dialog->ButtonConv), static_cast<QWidget*>(dialog->ScrollBox1),
+        static_cast<QWidget*>(dialog->CheckBoxSlow)}) {
+    focus->setFocus();
+    for (const TPress& press : presses) {
+      QTest::keyClick(QApplication::focusWidget(), press.Key);
+      QCOMPARE(dialog->FrameIndex, press.Frame);
+      QCOMPARE(dialog->StaticText1->text(), QString::number(press.Frame));
+      QCOMPARE(QApplication::focusWidget(), focus);
+    }
+  }
 }
 
 void DialogFormsTest::closingOnlyHides() {

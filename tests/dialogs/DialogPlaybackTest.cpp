@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <cstdlib>
 
 #include "DialogTestSupport.h"
 #include "Messages.h"
@@ -54,7 +55,7 @@ class DialogPlaybackTest : public QObject {
   void showRule();
   void tickedRunShowsEveryFrameOnce_data();
   void tickedRunShowsEveryFrameOnce();
-  void realRunAtHigh();
+  void realRunAtHighSlow();
   void slowIsReadAtThePress_data();
   void slowIsReadAtThePress();
   void sameSpeedKeepsTheCountOtherSpeedRestarts();
@@ -185,7 +186,8 @@ void DialogPlaybackTest::tickedRunShowsEveryFrameOnce() {
   QVERIFY(!d.Timer1->isActive());
 }
 
-void DialogPlaybackTest::realRunAtHigh() {
+// The one run in real time: High with Slow, 16 ticks of 500 ms.
+void DialogPlaybackTest::realRunAtHighSlow() {
   TShownDialog shown(TDialogKind::Small);
   TConvDialog& d = *shown.Dialog;
   struct TTick {
@@ -201,29 +203,33 @@ void DialogPlaybackTest::realRunAtHigh() {
   });
 
   d.ButtonStep->click();
+  d.CheckBoxSlow->setChecked(true);
   clock.start();
   d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
-  QCOMPARE(d.Timer1->interval(), 125);
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 30000);
-  QTest::qWait(300);  // no tick after the last
+  constexpr int interval = 500;
+  QCOMPARE(d.Timer1->interval(), interval);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 60000);
+  QTest::qWait(600);  // no tick after the last
 
   QCOMPARE(int(ticks.size()), FrameCount);
   for (int i = 0; i < FrameCount; ++i) {
     const int expected = (i + 1) % FrameCount;
     QCOMPARE(ticks[i].Index, expected);
     QCOMPARE(ticks[i].Active, i + 1 < FrameCount);
-    // Tick k is due k x 125 ms after the press: never early (a coarse timer may fire a few ms
-    // early, a fifth of an interval at the most here), and late only as far as a busy machine
-    // makes it.
-    const qint64 due = 125 * (i + 1);
+    // Tick k is due k intervals after the press, and is never early (a millisecond for the
+    // clock's rounding); late only as far as a busy machine makes it.
+    const qint64 due = interval * (i + 1);
     const qint64 gap = ticks[i].Ms - (i ? ticks[i - 1].Ms : 0);
-    QVERIFY2(ticks[i].Ms >= due - 25 && gap <= 1500,
+    QVERIFY2(ticks[i].Ms >= due - 1 && gap <= 3 * interval,
              qPrintable(QString("tick %1 at %2 ms, %3 ms after the previous one")
                             .arg(i + 1)
                             .arg(ticks[i].Ms)
                             .arg(gap)));
   }
+  // The run lasts 16 intervals within 1 %: a late tick does not push the later ones back.
+  QVERIFY2(std::abs(ticks.back().Ms - FrameCount * interval) <= FrameCount * interval / 100,
+           qPrintable(QString("the run lasted %1 ms").arg(ticks.back().Ms)));
   CHECK_EMPTY(shown.Showing(0));
 }
 
