@@ -104,7 +104,7 @@ void BM_Batch100Sheets(benchmark::State& state) {
   args.insert(args.end(), sheets.begin(), sheets.end());
   for (auto _ : state) {
     const TTextSink ignore = [](std::string_view) { return true; };
-    if (RunExportCommand(args, ignore, ignore, false) != kExitWritten)
+    if (RunExportCommand(args, ignore, ignore, false) != ExitWritten)
       state.SkipWithError("failed");
   }
   state.SetItemsProcessed(state.iterations() * 100);

@@ -345,7 +345,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
 
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
                                   const std::string& outputFolder) {
-  if (std::count(sheets.begin(), sheets.end(), kStandardInput) > 1) {
+  if (std::count(sheets.begin(), sheets.end(), StandardInput) > 1) {
     throw EUsageError(kStdinTwice);
   }
   if (sheets.size() == 1) return {{sheets[0], outputFolder}};
@@ -355,7 +355,7 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
   std::vector<std::string> clashes;
   for (const std::string& sheet : sheets) {
     std::string name = std::filesystem::path(sheet).filename().stem().string();
-    if (sheet == kStandardInput || !StaysInside(name)) {
+    if (sheet == StandardInput || !StaysInside(name)) {
       name = "sheet-" + std::to_string(jobs.size() + 1);
     }
     const std::string folder = PathInFolder(outputFolder, name);
@@ -378,14 +378,14 @@ int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
   std::vector<TSheetJob> jobs;
   try {
     options = ParseArguments(args);
-    if (options.Help) return out(Tr(kHelp)) ? kExitWritten : kExitFailed;
+    if (options.Help) return out(Tr(kHelp)) ? ExitWritten : ExitFailed;
     if (options.Version) {
-      return out(std::string(kProgram) + " " + KINOQ_VERSION + "\n") ? kExitWritten : kExitFailed;
+      return out(std::string(kProgram) + " " + KINOQ_VERSION + "\n") ? ExitWritten : ExitFailed;
     }
     jobs = PlanSheets(options.Sheets, options.OutputFolder);
   } catch (const EUsageError& e) {
     ReportUsage(e, err);
-    return kExitUsage;
+    return ExitUsage;
   }
 
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -405,7 +405,7 @@ int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
   TMemoryBudget budget(options.Memory > 0 ? options.Memory : SystemMemoryLimit());
   const TRunOutcome outcome = RunJobs(jobs, options.Settings, workers, budget, reporter);
   if (const int signal = stopSignal.load()) return 128 + signal;
-  return outcome.AllWritten && outcome.Reported ? kExitWritten : kExitFailed;
+  return outcome.AllWritten && outcome.Reported ? ExitWritten : ExitFailed;
 }
 
 void InstallSignalHandlers() {

@@ -12,9 +12,9 @@
 #include "cli/ExportSheet.h"
 
 // Exit statuses; a run stopped by signal N exits with 128 + N.
-inline constexpr int kExitWritten = 0;  // every sheet was written
-inline constexpr int kExitFailed = 1;   // a sheet failed, or a report could not be printed
-inline constexpr int kExitUsage = 2;    // the command line cannot be run
+inline constexpr int ExitWritten = 0;  // every sheet was written
+inline constexpr int ExitFailed = 1;   // a sheet failed, or a report could not be printed
+inline constexpr int ExitUsage = 2;    // the command line cannot be run
 
 // A command line that cannot be run; nothing has been written. Its format is an English text of
 // kinoquad-export's (translated when shown).

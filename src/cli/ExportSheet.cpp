@@ -40,7 +40,7 @@ std::string ExportSheet(const std::string& sheet, const std::string& folder,
     grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
   };
   TJPEGImage image;
-  if (sheet == kStandardInput) {
+  if (sheet == StandardInput) {
     image.LoadFromBytes(ReadStandardInput());
     reserve(image);
   } else {

@@ -9,7 +9,7 @@
 class TMemoryBudget;
 
 // The sheet name that stands for standard input.
-inline constexpr std::string_view kStandardInput = "-";
+inline constexpr std::string_view StandardInput = "-";
 
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;

@@ -280,7 +280,7 @@ TEST(PlanSheetsTest, PlaceholdersInPathsStayAsTheyAre) {
 TEST_F(ExportCommandTest, OneSheetWritesItsFramesIntoTheOutputFolderMadeWithItsParents) {
   const std::string output = out_ / "new/deeper";
   const TRun run = Export({"-o", output, Sheet("large.jpg")});
-  EXPECT_EQ(run.status, kExitWritten);
+  EXPECT_EQ(run.status, ExitWritten);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   ExpectSameFrames(output, Sheet("large.jpg"));
@@ -293,7 +293,7 @@ TEST_F(ExportCommandTest, SeveralSheetsWriteIntoTheirOwnSubFolders) {
     SCOPED_TRACE(jobs);
     const TRun run = Export({"-j", jobs, Sheet("large.jpg"), Sheet("small.jpg"), Sheet("gray.jpeg"),
                              "-o", out_.Path()});
-    EXPECT_EQ(run.status, kExitWritten);
+    EXPECT_EQ(run.status, ExitWritten);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(FilesIn(out_.Path()), (Args{"gray", "large", "small"}));
     ExpectSameFrames(out_ / "large", Sheet("large.jpg"));
@@ -310,7 +310,7 @@ TEST_F(ExportCommandTest, DotNamedSheetsStayInsideTheOutputFolder) {
   fs::copy_file(Sheet("gray.jpeg"), out_ / "in/..jpg");
   const std::string output = out_ / "out/inner";
   const TRun run = Export({"-o", output, out_ / "in/...jpg", out_ / "in/..jpg"});
-  EXPECT_EQ(run.status, kExitWritten);
+  EXPECT_EQ(run.status, ExitWritten);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(FilesIn(out_.Path()), (Args{"in", "out"}));
   EXPECT_EQ(FilesIn(out_ / "out"), Args{"inner"});
@@ -338,7 +338,7 @@ TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
                        " (Not a JPEG file: starts with 0x6e 0x6f)");
   }
   const TRun run = Export(args);
-  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.status, ExitFailed);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Lines(run.err), expected);
   for (int i = 0; i < 4; ++i) {
@@ -352,14 +352,14 @@ TEST_F(ExportCommandTest, FolderFailuresNameThePathAndTheReason) {
   // A file stands where a sheet's folder would go.
   WriteFileBytes(out_ / "small", {1});
   TRun run = Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("gray.jpeg")});
-  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.status, ExitFailed);
   EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("small.jpg") + ": cannot create folder " +
                          out_ / "small" + ": " + SystemText(ENOTDIR) + "\n");
   EXPECT_EQ(FilesIn(out_ / "gray"), AllFrameNames());
 
   // A file stands where a parent of the output folder would go.
   run = Export({"-o", out_ / "small/sub", Sheet("gray.jpeg")});
-  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.status, ExitFailed);
   EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("gray.jpeg") + ": cannot create folder " +
                          out_ / "small/sub" + ": " + SystemText(ENOTDIR) + "\n");
 }
@@ -371,7 +371,7 @@ TEST_F(ExportCommandTest, ASheetDecodedWithWarningsIsExportedAndNamed) {
   WriteFileBytes(cut,
                  MakeSheetJpeg({.Name = "cut", .Width = 700, .Height = 500, .KeepFraction = 0.6}));
   const TRun run = Export({"-o", out_ / "o", cut, Sheet("small.jpg")});
-  EXPECT_EQ(run.status, kExitWritten);
+  EXPECT_EQ(run.status, ExitWritten);
   EXPECT_EQ(Lines(run.err),
             Args{"kinoquad-export: " + cut +
                  ": warning: exported from damaged data (Premature end of JPEG file)"});
@@ -384,7 +384,7 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
   fs::copy_file(Sheet("small.jpg"), out_ / "other/large.jpg");
   const TRun run =
       Export({"-o", out_.Path(), Sheet("gray.jpeg"), Sheet("large.jpg"), out_ / "other/large.jpg"});
-  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.status, ExitUsage);
   EXPECT_EQ(Lines(run.err),
             (Args{"kinoquad-export: " + Sheet("large.jpg") + " and " + out_ / "other/large.jpg" +
                       " would both be written into the folder " + out_ / "large",
@@ -392,7 +392,7 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
 
   // The same sheet twice clashes with itself.
-  EXPECT_EQ(Export({"-o", out_.Path(), Sheet("gray.jpeg"), Sheet("gray.jpeg")}).status, kExitUsage);
+  EXPECT_EQ(Export({"-o", out_.Path(), Sheet("gray.jpeg"), Sheet("gray.jpeg")}).status, ExitUsage);
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
 }
 
@@ -415,7 +415,7 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
                              Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}}) {
       SCOPED_TRACE(testing::PrintToString(args));
       const TRun run = Export(args);
-      EXPECT_EQ(run.status, kExitUsage);
+      EXPECT_EQ(run.status, ExitUsage);
       EXPECT_EQ(run.out, "");
       const auto lines = Lines(run.err);
       ASSERT_EQ(lines.size(), 2u);
@@ -429,7 +429,7 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
 
 TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   const TRun help = Export({"--help"});
-  EXPECT_EQ(help.status, kExitWritten);
+  EXPECT_EQ(help.status, ExitWritten);
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: kinoquad-export", "-o, --output=FOLDER", "-j, --jobs=N", "--format=FORMAT",
@@ -439,7 +439,7 @@ TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   }
   for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const TRun version = Export({"--version", Sheet("small.jpg")});
-  EXPECT_EQ(version.status, kExitWritten);
+  EXPECT_EQ(version.status, ExitWritten);
   EXPECT_EQ(version.out, "kinoquad-export " KINOQ_TEST_VERSION "\n");
   EXPECT_TRUE(fs::is_empty(out_.Path()));
 }
@@ -460,7 +460,7 @@ TEST_F(ExportCommandTest, AFailedReportStopsTheRunWithStatusOne) {
         return false;
       },
       false);
-  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(status, ExitFailed);
   EXPECT_EQ(reports, 1);
   // The one worker may have gone on to a sheet or two before the report failed; each it began
   // is written whole, and the batch stops there.
@@ -477,7 +477,7 @@ TEST_F(ExportCommandTest, AFailedReportStopsTheRunWithStatusOne) {
 TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalWithSeveralSheets) {
   const TRun several =
       Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, true);
-  EXPECT_EQ(several.status, kExitFailed);
+  EXPECT_EQ(several.status, ExitFailed);
   EXPECT_EQ(several.err.rfind("\rexporting: 0/3 sheets", 0), 0u) << several.err;
   // The failure stands on a line of its own, and no progress is left standing at the end.
   EXPECT_NE(several.err.find("\r\x1b[Kkinoquad-export: " + Sheet("bad.jpg") + ": JPEG"),
