@@ -345,7 +345,8 @@ void DialogPlaybackTest::tickLetsPendingEventsRunFirst() {
   CHECK_EMPTY(shown.Showing(5));
 }
 
-// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHigh is the one run in real time.
+// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHighSlow is the one run in real
+// time.
 void DialogPlaybackTest::hiddenRunFinishesUnseen() {
   TShownDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
