@@ -395,11 +395,11 @@ int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
     // the system and taking page faults for it again (a third of the time of a small sheet).
     // With many more sheets in flight than processors, such a heap fragments without bound
     // (2 GB after 900 sheets at -j 64), so there glibc's defaults stay: no faster, but bounded.
-    // Blocks of 8 MB and more (a progressive picture's coefficients, a bitmap of many
-    // megapixels) still go back at once, so that the memory budget holds; a camera sheet's
-    // bitmap and frames stay below that.
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
-    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    // Blocks of 32 MB and more (a progressive picture's coefficients, a bitmap of many
+    // megapixels) still go back at once, so that the memory budget holds but for what each
+    // worker keeps below that; lower thresholds cost a third of the batch's speed.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
   }
   TReporter reporter(err, errIsTerminal && jobs.size() > 1, jobs.size());
   TMemoryBudget budget(options.Memory > 0 ? options.Memory : SystemMemoryLimit());

@@ -131,7 +131,11 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
 #endif
   TTestFolder folder;
   const std::vector<std::uint8_t> sheet = AnnouncingProgressive(5000, 4000);
-  std::vector<std::string> args = {"-j", "4", "-o", folder.Path()};
+  // More jobs than processors: the run leaves the heap's thresholds alone (a few jobs keep freed
+  // blocks for reuse), and so does this process, whatever a run before in it set.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  std::vector<std::string> args = {"-j", "64", "-o", folder.Path()};
   for (int i = 0; i < 4; ++i) {
     args.push_back(folder / ("sheet" + std::to_string(i) + ".jpg"));
     WriteFileBytes(args.back(), sheet);
