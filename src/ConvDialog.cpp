@@ -7,8 +7,8 @@
 #include <array>
 #include <utility>
 
-#include "ExportMenu.h"
 #include "Desktop.h"
+#include "ExportMenu.h"
 #include "FormFont.h"
 #include "FrameExport.h"
 #include "Guard.h"
@@ -62,6 +62,7 @@ void TConvDialog::Setup() {
   Timer1->setObjectName("Timer1");
   // A coarse timer may fire 5 % early, which would shorten a run by that much.
   Timer1->setTimerType(Qt::PreciseTimer);
+  Timer1->setInterval(HighInterval);  // the speed of an animation saved before any press
 
   ConnectGuarded(ButtonTop, &QPushButton::clicked, this, [this] { ButtonTopClick(); });
   ConnectGuarded(ButtonStep, &QPushButton::clicked, this, [this] { ButtonStepClick(); });
@@ -139,7 +140,6 @@ void TConvDialog::ButtonLowClick() {
 }
 
 void TConvDialog::StartPlayback(int interval) {
-  PlaybackInterval = interval;
   FrameIndex = 0;
   // A new interval restarts a running timer's count; the same interval keeps it, so that
   // pressing the same speed again does not push the next tick back.
@@ -176,7 +176,7 @@ void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPat
   const TFrameHook draw = [this](int index) { DrawFrame(index); };
   if (IsAnimation(format)) {
     WriteAnimation(InImage->Picture(), Layout, animationPath, format,
-                   {.FrameDelayMs = PlaybackInterval}, draw);
+                   {.FrameDelayMs = Timer1->interval()}, draw);
   } else {
     WriteExport(InImage->Picture(), Layout, OutputFolder, format, {}, draw);
   }

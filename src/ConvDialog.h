@@ -49,10 +49,6 @@ class TConvDialog : public QDialog {
   QTimer* Timer1 = nullptr;
   TExportMenu* ExportMenu = nullptr;  // the preview's context menu
 
-  // The interval of the last High or Low press, Slow as it was then; High before any press.
-  // Animations play at it.
-  int PlaybackInterval = HighInterval;
-
   // Event handlers. The event loop calls them through Guard; failures propagate out of them.
   void FormShow();
   void ButtonTopClick();
@@ -66,7 +62,8 @@ class TConvDialog : public QDialog {
 
   // Writes the sixteen frames as the convert button does (caption, buttons, each frame drawn
   // into the preview): frame files of format into OutputFolder, or the animation of format to
-  // animationPath at PlaybackInterval.
+  // animationPath at Timer1's interval: that of the last High or Low press, Slow as it was then
+  // (High before any press).
   void ExportAs(TExportFormat format, const std::string& animationPath = {});
 
  protected:
