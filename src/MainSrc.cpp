@@ -113,8 +113,9 @@ void TMainForm::OkButtonClick() {
   TBitmap bitmap;
   picture.LoadFromFile(InEdit->text().toStdString());
   const int width = picture.Width();
-  CheckMemoryNeed(picture.DecodeMemory(DisplayDepth(*this)), SystemMemoryLimit());
-  picture.DecodeTo(bitmap, DisplayDepth(*this));
+  const int depth = DisplayDepth(*this);
+  CheckMemoryNeed(picture.DecodeMemory(depth), SystemMemoryLimit());
+  picture.DecodeTo(bitmap, depth);
 
   // Only the width decides; height, colour and content are not looked at.
   TConvDialog* dialog = width == LargeSheetWidth ? static_cast<TConvDialog*>(ConvForm)
