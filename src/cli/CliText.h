@@ -38,6 +38,7 @@ inline constexpr TCoreText kCoreTexts[] = {
     {msg::OutOfMemory, "out of memory"},
     {msg::NotEnoughMemory, "not enough memory to read the picture (%s needed, limit %s)"},
     {msg::FileTooLarge, "the JPEG file is too large (more than %s bytes)"},
+    {msg::EncodeError, "cannot convert the picture to %s"},
     {msg::Internal, "internal error: %s"},
     {msg::Unknown, "unknown error"},
 };

@@ -40,7 +40,7 @@ TLiq<T> Made(T* made) {
 void CheckLiq(liq_error error) {
   if (error == LIQ_OK) return;
   if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw EKinoqError(FormatMessage(msg::EncodeError, "GIF (#" + std::to_string(error) + ")"));
+  throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
 }
 
 // Every step-th pixel of every step-th row, as RGBA (what libimagequant reads).
@@ -219,7 +219,7 @@ class TGifStream {
   }
   [[noreturn]] void Fail(int error) const {
     if (outOfMemory_ || error == E_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-    throw EKinoqError(FormatMessage(msg::EncodeError, "GIF (#" + std::to_string(error) + ")"));
+    throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
   }
 
   std::vector<std::uint8_t> bytes_;

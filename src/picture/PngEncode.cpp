@@ -19,7 +19,7 @@ struct TSpngFree {
 void Check(int error) {
   if (error == 0 || error == SPNG_EOI) return;
   if (error == SPNG_EMEM) throw std::bad_alloc();
-  throw EKinoqError(FormatMessage(msg::EncodeError, "PNG (#" + std::to_string(error) + ")"));
+  throw EKinoqError(msg::EncodeError, {"PNG (#" + std::to_string(error) + ")"});
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame) {
   int error = 0;
   const std::unique_ptr<void, TSpngFree> png(spng_get_png_buffer(ctx.get(), &size, &error));
   Check(error);
-  if (!png) throw EKinoqError(FormatMessage(msg::EncodeError, "PNG"));
+  if (!png) throw EKinoqError(msg::EncodeError, {"PNG"});
   const auto* bytes = static_cast<const std::uint8_t*>(png.get());
   return {bytes, bytes + size};
 }

@@ -49,8 +49,7 @@ class TWebpData {
 
 [[noreturn]] void Fail(WebPAnimEncoder* encoder) {
   const char* reason = WebPAnimEncoderGetError(encoder);
-  throw EKinoqError(
-      FormatMessage(msg::EncodeError, std::string("WebP (") + (reason ? reason : "") + ")"));
+  throw EKinoqError(msg::EncodeError, {std::string("WebP (") + (reason ? reason : "") + ")"});
 }
 
 }  // namespace
