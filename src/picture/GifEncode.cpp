@@ -19,20 +19,21 @@
 namespace {
 
 // Chosen on bench/run_formats.py's sheets (photo-like 1280 x 1024 and 640 x 480, a smooth
-// gradient with a moving ball, a grayscale sheet):
-// - a palette of its own for each frame: one palette for all sixteen frames stays near 33 dB on
-//   the photo-like sheets, where each frame has its own gets 38.5 dB;
-// - libimagequant's speed 7 on every second pixel of every second row: speed 4 gains 0.3 dB for
-//   three times the time; 8 and above lose 0.3 dB; the whole frame gains 0.1 dB for 1.5 times;
-// - no dithering: every level above 0 lost PSNR (1.5 dB at 1.0) and made the file larger (12 %);
-// - quality 95 at most: on the gradient, a frame whose changes take fewer colours gets fewer, which
-//   makes the file a fifth smaller for 0.3 dB; photo-like frames still take all 256;
+// gradient with a moving ball):
+// - a palette for each frame: one for all sixteen frames gave 33.5 dB instead of 38.5 on the
+//   photo-like sheets, and 44.7 dB instead of 45.4 on the gradient;
+// - libimagequant's speed 7, from every third pixel of every third row: speed 8 and above lost
+//   0.25 dB (0.4 on the gradient); every second pixel gained 0.1 dB for a fifth more time;
+// - quality 95 at most: a gradient frame whose changes need fewer colours gets fewer (the file
+//   a fifth smaller for 0.3 dB); photo-like frames still take all 256;
+// - no dithering: libimagequant's own remapping lost 0.2 to 1.7 dB at levels 0.25 to 1, and
+//   the file grew by up to 12 %. Undithered, the remapping is a nearest-colour search, which
+//   TNearest does in RGB (as PSNR counts) 2.3 times as fast as libimagequant's, 0.05 dB better;
 // - a pixel whose source moved by at most 2 levels in every channel since its colour was chosen
-//   keeps it, so that still areas stay still (the file grows by 4 % at 0, shrinks by 8 % at 4 on
-//   the gradient).
+//   keeps it, so that still areas stay still (at 0 they changed by 3 levels a frame on the
+//   photo-like sheets, and the gradient's file was 4 % larger).
 constexpr int kQuantizeSpeed = 7;
 constexpr int kSampleStep = 3;
-constexpr float kDithering = 0.0f;
 constexpr int kMaxQuality = 95;
 constexpr int kStillLevels = 2;
 constexpr int kMaxColors = 256;
@@ -271,37 +272,105 @@ TColors Sample(const TColors& frame, int width, const TRect& rect, int step, int
   return sample;
 }
 
-// The frame's rectangle in a palette of its own that libimagequant chooses and maps to; from
-// the second frame on, with an entry for the pixels that keep what the frames before left.
-void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImage& image) {
+// The nearest entry of a palette to each colour, in RGB as PSNR counts: the entries sorted by
+// green are searched outwards from the colour's green until green alone lies farther than the
+// best found, which starts as the entry found for the pixel before (neighbours are mostly
+// alike); colours met before come from a small cache. Entries with alpha 0 are left out.
+class TNearest {
+ public:
+  explicit TNearest(const TColors& palette) : cache_(kCacheSize) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (palette[i].a != 0) entries_.push_back({palette[i], static_cast<std::uint8_t>(i)});
+    }
+    std::sort(entries_.begin(), entries_.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Color.g < b.Color.g; });
+    for (int g = 0, e = 0; g < 256; ++g) {
+      while (e < static_cast<int>(entries_.size()) && entries_[e].Color.g < g) ++e;
+      firstByGreen_[g] = e;
+    }
+  }
+
+  std::uint8_t operator()(const liq_color& c) {
+    const std::uint32_t key = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    TCached& cached = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    if (cached.Key == key) return cached.Index;
+    int best = last_;
+    int bestDistance = Distance(c, entries_[best].Color);
+    const int count = static_cast<int>(entries_.size());
+    for (int e = firstByGreen_[c.g]; e < count; ++e) {
+      const int dg = entries_[e].Color.g - c.g;
+      if (dg * dg >= bestDistance) break;
+      Closer(c, e, best, bestDistance);
+    }
+    for (int e = firstByGreen_[c.g] - 1; e >= 0; --e) {
+      const int dg = c.g - entries_[e].Color.g;
+      if (dg * dg >= bestDistance) break;
+      Closer(c, e, best, bestDistance);
+    }
+    last_ = best;
+    cached = {key, entries_[best].Index};
+    return entries_[best].Index;
+  }
+
+ private:
+  struct TEntry {
+    liq_color Color;
+    std::uint8_t Index;
+  };
+  struct TCached {
+    std::uint32_t Key = 0xFFFFFFFF;  // no colour
+    std::uint8_t Index = 0;
+  };
+  static constexpr int kCacheBits = 14;
+  static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+
+  static int Distance(const liq_color& a, const liq_color& b) {
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+  }
+  void Closer(const liq_color& c, int e, int& best, int& bestDistance) const {
+    const int distance = Distance(c, entries_[e].Color);
+    if (distance < bestDistance) {
+      best = e;
+      bestDistance = distance;
+    }
+  }
+
+  std::vector<TEntry> entries_;
+  int firstByGreen_[256];
+  std::vector<TCached> cache_;
+  int last_ = 0;
+};
+
+// Fills the image's indices with lookup(colour) for each pixel of its rectangle.
+template <class TLookup>
+void MapRect(const TColors& frame, int width, TImage& image, TLookup&& lookup) {
   const TRect& rect = image.Rect;
+  image.Indices.resize(std::size_t{1} * rect.Width * rect.Height);
+  GifByteType* index = image.Indices.data();
+  for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
+    const liq_color* row = frame.data() + std::size_t{1} * y * width;
+    for (int x = rect.Left; x < rect.Left + rect.Width; ++x) *index++ = lookup(row[x]);
+  }
+}
+
+// The frame's rectangle in a palette of its own that libimagequant chooses; from the second
+// frame on, with an entry for the pixels that keep what the frames before left.
+void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImage& image) {
   int sampleWidth = 0, sampleHeight = 0;
-  TColors sample = Sample(frame, width, rect, kSampleStep, sampleWidth, sampleHeight);
+  TColors sample = Sample(frame, width, image.Rect, kSampleStep, sampleWidth, sampleHeight);
   const TLiq<liq_image> sampled =
       Made(liq_image_create_rgba(attr, sample.data(), sampleWidth, sampleHeight, 0));
   if (!first) CheckLiq(liq_image_add_fixed_color(sampled.get(), liq_color{0, 0, 0, 0}));
   liq_result* quantized = nullptr;
   CheckLiq(liq_image_quantize(sampled.get(), attr, &quantized));
   const TLiq<liq_result> result(quantized);
-  CheckLiq(liq_set_dithering_level(result.get(), kDithering));
-
-  std::vector<void*> rows(rect.Height);
-  for (int y = 0; y < rect.Height; ++y) {
-    // libimagequant only reads the rows.
-    rows[y] =
-        const_cast<liq_color*>(frame.data()) + std::size_t{1} * (rect.Top + y) * width + rect.Left;
-  }
-  const TLiq<liq_image> pixels =
-      Made(liq_image_create_rgba_rows(attr, rows.data(), rect.Width, rect.Height, 0));
-  image.Indices.resize(std::size_t{1} * rect.Width * rect.Height);
-  CheckLiq(liq_write_remapped_image(result.get(), pixels.get(), image.Indices.data(),
-                                    image.Indices.size()));
   const liq_palette* palette = liq_get_palette(result.get());
   image.Palette.assign(palette->entries, palette->entries + palette->count);
   image.Transparent = NO_TRANSPARENT_COLOR;
   for (std::size_t c = 0; c < image.Palette.size(); ++c) {
     if (image.Palette[c].a == 0) image.Transparent = static_cast<int>(c);
   }
+  MapRect(frame, width, image, TNearest(image.Palette));
 }
 
 // The frame's rectangle in the colours of table; from the second frame on, and when the table
@@ -309,15 +378,9 @@ void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImag
 // left.
 void MapExactly(const TColorTable& table, const TColors& frame, int width, bool opaque,
                 TImage& image) {
-  const TRect& rect = image.Rect;
   image.Palette.clear();
   image.Transparent = opaque ? NO_TRANSPARENT_COLOR : static_cast<int>(table.Colors().size());
-  image.Indices.resize(std::size_t{1} * rect.Width * rect.Height);
-  GifByteType* index = image.Indices.data();
-  for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
-    const liq_color* row = frame.data() + std::size_t{1} * y * width;
-    for (int x = rect.Left; x < rect.Left + rect.Width; ++x) *index++ = table.Find(row[x]);
-  }
+  MapRect(frame, width, image, [&table](const liq_color& c) { return table.Find(c); });
 }
 
 // What the animation shows so far, and what each pixel's colour was chosen for.
