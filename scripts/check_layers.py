@@ -72,6 +72,8 @@ def main():
         stem = os.path.splitext(header)[0]
         if stem + ".cpp" in owner:
             owner[header] = owner[stem + ".cpp"]
+        elif os.path.exists(os.path.join(SRC, stem + ".cpp")):
+            continue  # a unit this build leaves out (the windows without KINOQ_GUI)
         elif len(folder_targets.get(os.path.dirname(header), ())) == 1:
             owner[header] = next(iter(folder_targets[os.path.dirname(header)]))
 
