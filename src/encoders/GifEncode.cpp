@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Messages.h"
-#include "picture/FrameEncode.h"
+#include "encoders/FrameEncode.h"
+#include "messages/Messages.h"
 
 namespace {
 
