@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,13 +20,16 @@
 namespace {
 
 // Chosen on bench/run_formats.py's sheets (photo-like 1280 x 1024 and 640 x 480, a smooth
-// gradient with a moving ball):
-// - a palette for each frame: one for all sixteen frames gave 33.5 dB instead of 38.5 on the
-//   photo-like sheets, and 44.7 dB instead of 45.4 on the gradient;
+// gradient with a moving ball) and the demo sheet:
+// - one palette for all the frames when they hold at most kOnePaletteColors colours together
+//   (the demo sheet's 3,400: 24 KB at 58.9 dB, where a palette for each frame gave 37 KB at
+//   61.6 dB, or 20 KB at 48.3 dB from a sample), made from all of them at full quality;
+// - else a palette for each frame: one for all sixteen gave 33.5 dB instead of 38.5 on the
+//   photo-like sheets, and 44.7 dB instead of 45.1 on the gradient (14,000 colours);
 // - libimagequant's speed 7, from every third pixel of every third row: speed 8 and above lost
 //   0.25 dB (0.4 on the gradient); every second pixel gained 0.1 dB for a fifth more time;
-// - quality 95 at most: a gradient frame whose changes need fewer colours gets fewer (the file
-//   a fifth smaller for 0.3 dB); photo-like frames still take all 256;
+// - quality 95 at most for a frame's palette: a gradient frame whose changes need fewer colours
+//   gets fewer (the file a fifth smaller for 0.3 dB); photo-like frames still take all 256;
 // - no dithering: libimagequant's own remapping lost 0.2 to 1.7 dB at levels 0.25 to 1, and
 //   the file grew by up to 12 %. Undithered, the remapping is a nearest-colour search, which
 //   TNearest does in RGB (as PSNR counts) 2.3 times as fast as libimagequant's, 0.05 dB better;
@@ -37,9 +41,11 @@ constexpr int kSampleStep = 3;
 constexpr int kMaxQuality = 95;
 constexpr int kStillLevels = 2;
 constexpr int kMaxColors = 256;
+constexpr int kOnePaletteColors = 8192;
 
 struct TLiqFree {
   void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+  void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
   void operator()(liq_image* p) const { liq_image_destroy(p); }
   void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
@@ -93,48 +99,61 @@ void ToRgba(const TBitmap& frame, TColors& rgba) {
   }
 }
 
-// Up to kMaxColors colours and their indices, in an open-addressed table.
-class TColorTable {
+// The distinct colours of the frames, each with the number of its pixels, up to a limit; a
+// colour's index is its place among them.
+class TColorCounts {
  public:
-  TColorTable() : slots_(kSlots, kEmpty) {}
-  const TColors& Colors() const { return colors_; }
-  // Adds c unless it is in; false when the table is full.
+  explicit TColorCounts(std::size_t limit) : limit_(limit) {
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * limit) ++bits;
+    shift_ = 32 - bits;
+    slots_.assign(std::size_t{1} << bits, kEmpty);
+    entries_.reserve(limit);
+  }
+  const std::vector<liq_histogram_entry>& Entries() const { return entries_; }
+  // Counts a pixel of colour c; false when c would be one colour more than the limit.
   bool Add(const liq_color& c) {
     std::size_t slot = Hash(c);
-    for (; slots_[slot] != kEmpty; slot = (slot + 1) % kSlots) {
-      if (SameColor(colors_[slots_[slot]], c)) return true;
+    for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (SameColor(entries_[slots_[slot]].color, c)) {
+        last_ = slots_[slot];
+        ++entries_[last_].count;
+        return true;
+      }
     }
-    if (colors_.size() == kMaxColors) return false;
-    slots_[slot] = static_cast<std::int16_t>(colors_.size());
-    colors_.push_back(c);
+    if (entries_.size() == limit_) return false;
+    last_ = slots_[slot] = static_cast<std::int32_t>(entries_.size());
+    entries_.push_back({c, 1});
     return true;
   }
-  // The index of c, which is in.
-  std::uint8_t Find(const liq_color& c) const {
-    std::size_t slot = Hash(c);
-    while (!SameColor(colors_[slots_[slot]], c)) slot = (slot + 1) % kSlots;
-    return static_cast<std::uint8_t>(slots_[slot]);
-  }
+  // Counts one more pixel of the colour counted last.
+  void Repeat() { ++entries_[last_].count; }
 
  private:
-  static constexpr std::size_t kSlots = 1024;
-  static constexpr std::int16_t kEmpty = -1;
-  static std::size_t Hash(const liq_color& c) {
-    return ((std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b) * 2654435761u) >> 22;
+  static constexpr std::int32_t kEmpty = -1;
+  std::size_t Hash(const liq_color& c) const {
+    const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    return (rgb * 2654435761u) >> shift_;
   }
-  std::vector<std::int16_t> slots_;
-  TColors colors_;
+  std::size_t limit_;
+  int shift_ = 0;
+  std::int32_t last_ = 0;
+  std::vector<std::int32_t> slots_;
+  std::vector<liq_histogram_entry> entries_;
 };
 
-// Whether all the frames together hold at most kMaxColors colours; table then has them.
-bool AllColors(const std::vector<TBitmap>& frames, TColorTable& table) {
+// Whether all the frames together hold no more colours than counts' limit; counts then has them.
+bool CountColors(const std::vector<TBitmap>& frames, TColorCounts& counts) {
   for (const TBitmap& frame : frames) {
     for (int y = 0; y < frame.Height(); ++y) {
       const std::uint8_t* p = frame.ScanLine(y);
       for (int x = 0; x < frame.Width(); ++x, p += 3) {
         // Neighbours are mostly alike: one test spares the table's.
-        if (x > 0 && p[0] == p[-3] && p[1] == p[-2] && p[2] == p[-1]) continue;
-        if (!table.Add({p[2], p[1], p[0], 255})) return false;
+        if (x > 0 && p[0] == p[-3] && p[1] == p[-2] && p[2] == p[-1]) {
+          counts.Repeat();
+        } else if (!counts.Add({p[2], p[1], p[0], 255})) {
+          return false;
+        }
       }
     }
   }
@@ -353,6 +372,14 @@ void MapRect(const TColors& frame, int width, TImage& image, TLookup&& lookup) {
   }
 }
 
+// The index of the entry with alpha 0, which stands for the pixels that keep their colour.
+int TransparentIndex(const TColors& palette) {
+  for (std::size_t c = 0; c < palette.size(); ++c) {
+    if (palette[c].a == 0) return static_cast<int>(c);
+  }
+  return NO_TRANSPARENT_COLOR;
+}
+
 // The frame's rectangle in a palette of its own that libimagequant chooses; from the second
 // frame on, with an entry for the pixels that keep what the frames before left.
 void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImage& image) {
@@ -366,21 +393,25 @@ void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImag
   const TLiq<liq_result> result(quantized);
   const liq_palette* palette = liq_get_palette(result.get());
   image.Palette.assign(palette->entries, palette->entries + palette->count);
-  image.Transparent = NO_TRANSPARENT_COLOR;
-  for (std::size_t c = 0; c < image.Palette.size(); ++c) {
-    if (image.Palette[c].a == 0) image.Transparent = static_cast<int>(c);
-  }
+  image.Transparent = TransparentIndex(image.Palette);
   MapRect(frame, width, image, TNearest(image.Palette));
 }
 
-// The frame's rectangle in the colours of table; from the second frame on, and when the table
-// leaves room for it, with the index after them for the pixels that keep what the frames before
-// left.
-void MapExactly(const TColorTable& table, const TColors& frame, int width, bool opaque,
-                TImage& image) {
-  image.Palette.clear();
-  image.Transparent = opaque ? NO_TRANSPARENT_COLOR : static_cast<int>(table.Colors().size());
-  MapRect(frame, width, image, [&table](const liq_color& c) { return table.Find(c); });
+// One palette for all the frames, from all their colours, with an entry for the pixels that
+// keep what the frames before left.
+TColors OnePalette(const liq_attr* frameAttr, const TColorCounts& counts) {
+  const TLiq<liq_attr> attr = Made(liq_attr_copy(frameAttr));
+  CheckLiq(liq_set_quality(attr.get(), 0, 100));
+  const TLiq<liq_histogram> histogram = Made(liq_histogram_create(attr.get()));
+  const std::vector<liq_histogram_entry>& entries = counts.Entries();
+  CheckLiq(liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
+                                    static_cast<int>(entries.size()), 0));
+  CheckLiq(liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
+  liq_result* quantized = nullptr;
+  CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
+  const TLiq<liq_result> result(quantized);
+  const liq_palette* palette = liq_get_palette(result.get());
+  return {palette->entries, palette->entries + palette->count};
 }
 
 // What the animation shows so far, and what each pixel's colour was chosen for.
@@ -472,19 +503,23 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   const int height = frames[0].Height();
 
   // Frames that hold at most 256 colours together keep them exactly, in the global colour table
-  // (with an entry more for the pixels that stay, when there is room); the others get a palette
-  // for each frame.
-  TColorTable exact;
-  const bool exactly = AllColors(frames, exact);
-  TColors global;
-  const bool room = exactly && exact.Colors().size() < kMaxColors;
-  if (exactly) global = exact.Colors();
-  if (room) global.push_back({0, 0, 0, 0});
+  // (with an entry more for the pixels that stay, when there is room); frames of a few thousand
+  // get one palette for all of them, the others a palette each.
   const TOneOpenMpThread oneThread;
   const TLiq<liq_attr> attr = Made(liq_attr_create());
   CheckLiq(liq_set_max_colors(attr.get(), kMaxColors));
   CheckLiq(liq_set_speed(attr.get(), kQuantizeSpeed));
   CheckLiq(liq_set_quality(attr.get(), 0, kMaxQuality));
+  TColorCounts counts(kOnePaletteColors);
+  const bool fewColors = CountColors(frames, counts);
+  const bool exactly = fewColors && counts.Entries().size() <= kMaxColors;
+  TColors global;
+  if (exactly) {
+    for (const liq_histogram_entry& entry : counts.Entries()) global.push_back(entry.color);
+    if (global.size() < kMaxColors) global.push_back({0, 0, 0, 0});
+  } else if (fewColors) {
+    global = OnePalette(attr.get(), counts);
+  }
 
   TGifStream gif;
   if (global.empty()) {
@@ -496,15 +531,19 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   PutLoops(gif, settings.Loops);
 
   TCanvas canvas(width, height, exactly ? 0 : kStillLevels, global);
+  std::optional<TNearest> nearest;
+  if (!global.empty()) nearest.emplace(global);
   TColors frame;
   TImage image;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     ToRgba(frames[i], frame);
     image.Rect = canvas.Changed(frame);
-    if (exactly) {
-      MapExactly(exact, frame, width, i == 0 || !room, image);
-    } else {
+    if (global.empty()) {
       Quantize(attr.get(), frame, width, i == 0, image);
+    } else {
+      image.Palette.clear();
+      image.Transparent = i == 0 ? NO_TRANSPARENT_COLOR : TransparentIndex(global);
+      MapRect(frame, width, image, *nearest);
     }
     canvas.Draw(frame, image);
     PutImage(gif, GifDelayCs(static_cast<int>(i), settings.FrameDelayMs), image);

@@ -179,6 +179,24 @@ TBitmap SheetOfFrames(const std::function<std::uint32_t(int, int, int)>& paint) 
   return sheet;
 }
 
+// Sky over grass, a red ball bouncing across them with a smooth edge, and a little noise that
+// stays where it is: 1,816 colours.
+std::uint32_t Cartoon(int index, int x, int y) {
+  const double dx = x - (40 + 13.0 * index), dy = y - (150 - (index % 8) * (7 - index % 8) * 4.5);
+  const double ball = std::clamp(15.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+  const std::uint32_t ground = y < 160 ? 0x9FD3F2 : 0x6DBB5A;
+  const std::uint32_t noise =
+      (static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u) % 343;
+  std::uint32_t rgb = 0;
+  for (const int shift : {16, 8, 0}) {
+    const auto part = [shift](std::uint32_t c) { return static_cast<double>((c >> shift) & 0xFF); };
+    const double jitter = static_cast<double>(noise >> (shift / 8 * 3) % 7) - 3;
+    const double mixed = part(ground) * (1 - ball) + part(0xE8483B) * ball + jitter;
+    rgb |= static_cast<std::uint32_t>(std::clamp(mixed, 0.0, 255.0)) << shift;
+  }
+  return rgb;
+}
+
 // A smooth sky, its four corners' colours mixed, with a red ball moving across.
 std::uint32_t GradientWithBall(int index, int x, int y) {
   const int dx = x - (30 + 14 * index), dy = y - (60 + (index % 8) * (7 - index % 8) * 3);
@@ -392,27 +410,33 @@ std::vector<TRgb> ShownGif(const std::string& path) {
   return ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
 }
 
-// Moving stripes in colours colours.
+// Moving stripes in colours colours (at most 4096).
 std::uint32_t Stripe(int shift, int colours, int index, int x, int y) {
   const int k = (x + 2 * y + shift * index) % colours;
-  return static_cast<std::uint32_t>(k * 37 % 256) << 16 | static_cast<std::uint32_t>(k) << 8 |
-         static_cast<std::uint32_t>(255 - k * 3 % 256);
+  return static_cast<std::uint32_t>(k * 37 % 256) << 16 | static_cast<std::uint32_t>(k % 256) << 8 |
+         static_cast<std::uint32_t>(255 - 16 * (k / 256));
 }
 
-// A sheet and what its GIF must be: lossless, in one global colour table, when its frames hold
-// at most 256 colours together; else with a palette for each frame, within bounds that lie a
-// little beyond what was measured (in the comments), so that a worse palette or mapping
-// crosses them.
+// A sheet and what its GIF must be: when its frames hold at most 256 colours together, lossless
+// in the global colour table; else in one palette for all the frames (a few thousand colours)
+// or a palette for each frame, within bounds that lie a little beyond what was measured (in the
+// comments), so that a worse palette or mapping crosses them.
+enum class TPalettes { Exact, One, EachFrame };
 struct TGifSheet {
   std::string Name;
   std::function<std::unique_ptr<TSheet>()> Make;
-  bool Lossless = false;
+  TPalettes Palettes = TPalettes::Exact;
   double Psnr = 0, WorstPsnr = 0;  // at least, in dB: of all frames together, of the worst one
   std::size_t Bytes = 0;           // at most
 };
 
 void PrintTo(const TGifSheet& sheet, std::ostream* os) {
   *os << sheet.Name;
+}
+
+std::unique_ptr<TSheet> Stripes(int shift, int colours) {
+  return std::make_unique<TSheet>(
+      SheetOfFrames([=](int i, int x, int y) { return Stripe(shift, colours, i, x, y); }));
 }
 
 class GifSheets : public testing::TestWithParam<TGifSheet> {};
@@ -427,11 +451,11 @@ TEST_P(GifSheets, ColoursAndQuality) {
   const TGifStructure gif = GifBuild(path);
   EXPECT_EQ(gif.Images, FrameCount);
   EXPECT_EQ(gif.Loops, 0);
-  EXPECT_EQ(gif.ScreenMap, c.Lossless);
-  EXPECT_EQ(gif.LocalMaps, c.Lossless ? 0 : FrameCount);
+  EXPECT_EQ(gif.ScreenMap, c.Palettes != TPalettes::EachFrame);
+  EXPECT_EQ(gif.LocalMaps, c.Palettes == TPalettes::EachFrame ? FrameCount : 0);
   const std::vector<TRgb> shown = ShownGif(path);
   ASSERT_EQ(shown.size(), std::size_t{FrameCount});
-  if (c.Lossless) {
+  if (c.Palettes == TPalettes::Exact) {
     for (int i = 0; i < FrameCount; ++i) {
       EXPECT_TRUE(shown[i].Pixels == sheet->frames[i].Pixels) << "frame " << i;
     }
@@ -443,36 +467,31 @@ TEST_P(GifSheets, ColoursAndQuality) {
     worst = std::min(worst, psnr);
     squares += std::pow(10, -psnr / 10);
   }
-  EXPECT_GE(-10 * std::log10(squares / FrameCount), c.Psnr);
+  const double all = -10 * std::log10(squares / FrameCount);
+  const std::size_t bytes = ReadFileBytes(path).size();
+  EXPECT_GE(all, c.Psnr);
   EXPECT_GE(worst, c.WorstPsnr);
-  EXPECT_LE(ReadFileBytes(path).size(), c.Bytes);
+  EXPECT_LE(bytes, c.Bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, GifSheets,
     testing::Values(
         // A grayscale JPEG; stripes in 256 colours (no index left for transparency) and in 255.
-        TGifSheet{"grayscale", [] { return std::make_unique<TSheet>(kGray); }, true},
-        TGifSheet{"stripes256",
-                  [] {
-                    return std::make_unique<TSheet>(
-                        SheetOfFrames([](int i, int x, int y) { return Stripe(3, 256, i, x, y); }));
-                  },
-                  true},
-        TGifSheet{"stripes255",
-                  [] {
-                    return std::make_unique<TSheet>(
-                        SheetOfFrames([](int i, int x, int y) { return Stripe(5, 255, i, x, y); }));
-                  },
-                  true},
+        TGifSheet{"grayscale", [] { return std::make_unique<TSheet>(kGray); }},
+        TGifSheet{"stripes256", [] { return Stripes(3, 256); }},
+        TGifSheet{"stripes255", [] { return Stripes(5, 255); }},
+        // Measured: 59.96 / 56.95 dB and 83,836 bytes (a palette for each frame: 47.0 / 44.8 dB).
+        TGifSheet{"cartoon", [] { return std::make_unique<TSheet>(SheetOfFrames(Cartoon)); },
+                  TPalettes::One, 59.5, 56.5, 86'000},
         // Measured: 40.07 / 39.79 dB and 788,604 bytes (one palette for all the frames: 33.1 /
         // 31.3 dB).
-        TGifSheet{"photo_like", [] { return std::make_unique<TSheet>(kLarge); }, false, 39.9, 39.6,
-                  800'000},
+        TGifSheet{"photo_like", [] { return std::make_unique<TSheet>(kLarge); },
+                  TPalettes::EachFrame, 39.9, 39.6, 800'000},
         // Measured: 44.64 / 44.50 dB and 13,326 bytes.
         TGifSheet{"gradient",
-                  [] { return std::make_unique<TSheet>(SheetOfFrames(GradientWithBall)); }, false,
-                  44.4, 44.3, 14'000}),
+                  [] { return std::make_unique<TSheet>(SheetOfFrames(GradientWithBall)); },
+                  TPalettes::EachFrame, 44.4, 44.3, 14'000}),
     [](const auto& info) { return info.param.Name; });
 
 // Pixels whose source stays the same from one frame to the next stay the same on the screen:
