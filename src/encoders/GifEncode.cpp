@@ -89,14 +89,10 @@ bool SameColor(const liq_color& a, const liq_color& b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-// A frame as RGBA pixels, row after row (what libimagequant reads).
-void ToRgba(const TBitmap& frame, TColors& rgba) {
-  rgba.resize(std::size_t{1} * frame.Width() * frame.Height());
-  liq_color* out = rgba.data();
-  for (int y = 0; y < frame.Height(); ++y) {
-    const std::uint8_t* p = frame.ScanLine(y);
-    for (int x = 0; x < frame.Width(); ++x, p += 3) *out++ = {p[2], p[1], p[0], 255};
-  }
+// The colour of pixel x of a 24-bit row, as libimagequant takes colours.
+liq_color Rgba(const std::uint8_t* row, int x) {
+  const std::uint8_t* p = row + 3 * x;
+  return {p[2], p[1], p[0], 255};
 }
 
 // The distinct colours of the frames, each with the number of its pixels, up to a limit; a
@@ -278,15 +274,15 @@ void PutImage(TGifStream& gif, int delayCs, TImage& image) {
 }
 
 // Every step-th pixel of every step-th row of rect, as an image of its own.
-TColors Sample(const TColors& frame, int width, const TRect& rect, int step, int& sampleWidth,
+TColors Sample(const TBitmap& frame, const TRect& rect, int step, int& sampleWidth,
                int& sampleHeight) {
   sampleWidth = (rect.Width + step - 1) / step;
   sampleHeight = (rect.Height + step - 1) / step;
   TColors sample;
   sample.reserve(std::size_t{1} * sampleWidth * sampleHeight);
   for (int y = rect.Top; y < rect.Top + rect.Height; y += step) {
-    const liq_color* row = frame.data() + std::size_t{1} * y * width;
-    for (int x = rect.Left; x < rect.Left + rect.Width; x += step) sample.push_back(row[x]);
+    const std::uint8_t* row = frame.ScanLine(y);
+    for (int x = rect.Left; x < rect.Left + rect.Width; x += step) sample.push_back(Rgba(row, x));
   }
   return sample;
 }
@@ -362,13 +358,13 @@ class TNearest {
 
 // Fills the image's indices with lookup(colour) for each pixel of its rectangle.
 template <class TLookup>
-void MapRect(const TColors& frame, int width, TImage& image, TLookup&& lookup) {
+void MapRect(const TBitmap& frame, TImage& image, TLookup&& lookup) {
   const TRect& rect = image.Rect;
   image.Indices.resize(std::size_t{1} * rect.Width * rect.Height);
   GifByteType* index = image.Indices.data();
   for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
-    const liq_color* row = frame.data() + std::size_t{1} * y * width;
-    for (int x = rect.Left; x < rect.Left + rect.Width; ++x) *index++ = lookup(row[x]);
+    const std::uint8_t* row = frame.ScanLine(y);
+    for (int x = rect.Left; x < rect.Left + rect.Width; ++x) *index++ = lookup(Rgba(row, x));
   }
 }
 
@@ -382,9 +378,9 @@ int TransparentIndex(const TColors& palette) {
 
 // The frame's rectangle in a palette of its own that libimagequant chooses; from the second
 // frame on, with an entry for the pixels that keep what the frames before left.
-void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImage& image) {
+void Quantize(liq_attr* attr, const TBitmap& frame, bool first, TImage& image) {
   int sampleWidth = 0, sampleHeight = 0;
-  TColors sample = Sample(frame, width, image.Rect, kSampleStep, sampleWidth, sampleHeight);
+  TColors sample = Sample(frame, image.Rect, kSampleStep, sampleWidth, sampleHeight);
   const TLiq<liq_image> sampled =
       Made(liq_image_create_rgba(attr, sample.data(), sampleWidth, sampleHeight, 0));
   if (!first) CheckLiq(liq_image_add_fixed_color(sampled.get(), liq_color{0, 0, 0, 0}));
@@ -394,7 +390,7 @@ void Quantize(liq_attr* attr, const TColors& frame, int width, bool first, TImag
   const liq_palette* palette = liq_get_palette(result.get());
   image.Palette.assign(palette->entries, palette->entries + palette->count);
   image.Transparent = TransparentIndex(image.Palette);
-  MapRect(frame, width, image, TNearest(image.Palette));
+  MapRect(frame, image, TNearest(image.Palette));
 }
 
 // One palette for all the frames, from all their colours, with an entry for the pixels that
@@ -423,26 +419,27 @@ class TCanvas {
         height_(height),
         stillLevels_(stillLevels),
         shown_(std::size_t{1} * width * height),
-        chosenFor_(shown_.size()),
+        chosenFor_(stillLevels > 0 ? shown_.size() : 0),
         global_(global) {}
 
   // Whether the pixel keeps its colour: the frame's source there is within stillLevels of the
-  // source it was chosen for.
+  // source it was chosen for (with stillLevels 0, the colour it shows).
   bool Keeps(std::size_t p, const liq_color& source) const {
     if (first_) return false;
-    const liq_color& old = chosenFor_[p];
+    const liq_color& old = stillLevels_ > 0 ? chosenFor_[p] : shown_[p];
     return std::abs(source.r - old.r) <= stillLevels_ &&
            std::abs(source.g - old.g) <= stillLevels_ && std::abs(source.b - old.b) <= stillLevels_;
   }
 
   // The bounding rectangle of the pixels that do not keep their colour; 1 x 1 at the corner
   // when every one does (an image still has to carry the frame's delay).
-  TRect Changed(const TColors& frame) const {
+  TRect Changed(const TBitmap& frame) const {
     int left = width_, right = -1, top = height_, bottom = -1;
     for (int y = 0; y < height_; ++y) {
       const std::size_t row = std::size_t{1} * y * width_;
+      const std::uint8_t* pixels = frame.ScanLine(y);
       for (int x = 0; x < width_; ++x) {
-        if (Keeps(row + x, frame[row + x])) continue;
+        if (Keeps(row + x, Rgba(pixels, x))) continue;
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
@@ -455,15 +452,17 @@ class TCanvas {
 
   // Turns the image's pixels that keep their colour, or that the palette gives the colour they
   // already show, transparent; then shows the image.
-  void Draw(const TColors& frame, TImage& image) {
+  void Draw(const TBitmap& frame, TImage& image) {
     const TRect& rect = image.Rect;
     GifByteType* index = image.Indices.data();
     for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
       const std::size_t row = std::size_t{1} * y * width_;
+      const std::uint8_t* pixels = frame.ScanLine(y);
       for (int x = rect.Left; x < rect.Left + rect.Width; ++x, ++index) {
         const std::size_t p = row + x;
-        const bool keeps = Keeps(p, frame[p]);
-        if (!keeps) chosenFor_[p] = frame[p];
+        const liq_color source = Rgba(pixels, x);
+        const bool keeps = Keeps(p, source);
+        if (!keeps && stillLevels_ > 0) chosenFor_[p] = source;
         if (image.Transparent != NO_TRANSPARENT_COLOR &&
             (keeps || SameColor(PaletteColor(image, *index), shown_[p]))) {
           *index = static_cast<GifByteType>(image.Transparent);
@@ -533,17 +532,16 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   TCanvas canvas(width, height, exactly ? 0 : kStillLevels, global);
   std::optional<TNearest> nearest;
   if (!global.empty()) nearest.emplace(global);
-  TColors frame;
   TImage image;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    ToRgba(frames[i], frame);
+    const TBitmap& frame = frames[i];
     image.Rect = canvas.Changed(frame);
     if (global.empty()) {
-      Quantize(attr.get(), frame, width, i == 0, image);
+      Quantize(attr.get(), frame, i == 0, image);
     } else {
       image.Palette.clear();
       image.Transparent = i == 0 ? NO_TRANSPARENT_COLOR : TransparentIndex(global);
-      MapRect(frame, width, image, *nearest);
+      MapRect(frame, image, *nearest);
     }
     canvas.Draw(frame, image);
     PutImage(gif, GifDelayCs(static_cast<int>(i), settings.FrameDelayMs), image);
