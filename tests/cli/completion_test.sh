@@ -20,7 +20,7 @@ complete_line() {  # complete_line WORD... : the candidates for the last word, s
   # compopt speaks only inside a real completion: quiet here.
   _kinoquad_export kinoquad-export "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" \
     2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+  ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   if [[ "$2" != "$3" ]]; then

@@ -76,7 +76,7 @@ for _ in $(seq 50); do [[ -s $work/started ]] && break; sleep 0.1; done
 start_display 800x600 || fail "Xvfb did not start"
 "$prefix/bin/kinoquad" >"$work/kinoquad.log" 2>&1 &
 pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Kinoquad$' | head -n1) || true
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kinoquad$' | head -n1) || true
 [[ -n $window ]] || fail "the main window did not appear: $(cat "$work/kinoquad.log")"
 class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"$/\1/')
 grep -qx "StartupWMClass=$class" "$entry" || fail "the window's class is $class, the entry says $(grep StartupWMClass "$entry")"
