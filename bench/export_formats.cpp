@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "FrameExport.h"
-#include "Messages.h"
+#include "export/FrameExport.h"
+#include "messages/Messages.h"
 #include "picture/JpegImage.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,9 @@
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
 #include "picture/FrameDecode.h"
-#include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
 
 namespace {
@@ -104,8 +105,7 @@ void BM_Batch100Sheets(benchmark::State& state) {
   args.insert(args.end(), sheets.begin(), sheets.end());
   for (auto _ : state) {
     const TTextSink ignore = [](std::string_view) { return true; };
-    if (RunExportCommand(args, ignore, ignore, false) != ExitWritten)
-      state.SkipWithError("failed");
+    if (RunExportCommand(args, ignore, ignore, false) != ExitWritten) state.SkipWithError("failed");
   }
   state.SetItemsProcessed(state.iterations() * 100);
 }

@@ -1,7 +1,7 @@
 // TConvSmallForm: the conversion dialog for sheets of any other width (the small layout).
 #pragma once
 
-#include "ConvDialog.h"
+#include "dialog/ConvDialog.h"
 
 class TConvSmallForm : public TConvDialog {
   Q_OBJECT

@@ -1,7 +1,7 @@
 // TConvForm: the conversion dialog for sheets 1280 pixels wide (the large layout).
 #pragma once
 
-#include "ConvDialog.h"
+#include "dialog/ConvDialog.h"
 
 class TConvForm : public TConvDialog {
   Q_OBJECT

@@ -11,11 +11,11 @@
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
-#include "Desktop.h"
-#include "FormFont.h"
-#include "Guard.h"
 #include "MainSrc.h"
-#include "picture/SafeFile.h"
+#include "app/SheetArgument.h"
+#include "files/SafeFile.h"
+#include "ui/FormFont.h"
+#include "ui/Guard.h"
 
 namespace {
 

@@ -12,14 +12,15 @@
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
-#include "Desktop.h"
-#include "FolderChooser.h"
-#include "FormFont.h"
-#include "Guard.h"
-#include "MemoryLimit.h"
 #include "ProcSrc.h"
+#include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
+#include "ui/Drops.h"
+#include "ui/FolderChooser.h"
+#include "ui/FormFont.h"
+#include "ui/Guard.h"
+#include "ui/WindowCentring.h"
 #include "ui_MainSrc.h"
 
 TMainForm* MainForm = nullptr;
@@ -72,7 +73,7 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
   setFont(FormFont());
   ShowAccessKey(Label1);
   ShowAccessKey(Label2);
-  AcceptDrops(*this);
+  AcceptDrops(*this, *InEdit, *OutEdit);
   CentreOnEachShow(*this);
 
   ConnectGuarded(InFolderButton, &QPushButton::clicked, this, [this] { InFolderButtonClick(); });

@@ -22,15 +22,6 @@ inline const TSheetLayout& LayoutForWidth(int sheetWidth) {
   return sheetWidth == LargeSheetWidth ? LargeLayout : SmallLayout;
 }
 
-// A rectangle of sheet pixels; Right and Bottom are exclusive.
-struct TSheetRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  bool operator==(const TSheetRect&) const = default;
-};
-
 // The sheet pixel at the top left of frame index: column index rem 4, row index quot 4 (both
 // truncated towards zero, as the layout rule says).
 struct TFramePoint {

@@ -1,12 +1,13 @@
 // kinoquad-export's words in the user's language: English texts, translated through gettext
-// (domain "kinoquad-export"; po/ja.po, and the core's messages generated from src/Messages.h).
+// (domain "kinoquad-export"; po/ja.po, and the core's messages generated from
+// src/messages/Messages.h).
 #pragma once
 
 #include <exception>
 #include <string>
 #include <string_view>
 
-#include "Messages.h"
+#include "messages/Messages.h"
 
 inline constexpr const char* kTextDomain = "kinoquad-export";
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::FILE* po = std::fopen(argv[1], "w");
   if (!po) return 1;
   std::fprintf(po,
-               "# Generated from src/Messages.h by kinoq_core_po: do not edit.\n"
+               "# Generated from src/messages/Messages.h by kinoq_core_po: do not edit.\n"
                "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n");
   for (const TCoreText& text : kCoreTexts) {
     std::fprintf(po, "\nmsgid %s\nmsgstr %s\n", Quoted(text.English).c_str(),

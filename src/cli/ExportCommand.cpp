@@ -17,11 +17,11 @@
 #include <system_error>
 #include <thread>
 
-#include "MemoryLimit.h"
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
-#include "picture/FrameFile.h"
-#include "picture/SafeFile.h"
+#include "export/FrameNames.h"
+#include "files/SafeFile.h"
+#include "memory/MemoryLimit.h"
 
 #ifndef KINOQ_VERSION
 #define KINOQ_VERSION "0"

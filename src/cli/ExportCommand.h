@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Messages.h"
 #include "cli/ExportSheet.h"
+#include "messages/Messages.h"
 
 // Exit statuses; a run stopped by signal N exits with 128 + N.
 inline constexpr int ExitWritten = 0;  // every sheet was written

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "Messages.h"
 #include "cli/MemoryBudget.h"
+#include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 

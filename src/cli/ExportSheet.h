@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "FrameExport.h"
+#include "export/FrameExport.h"
 
 class TMemoryBudget;
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "MemoryLimit.h"
+#include "memory/MemoryLimit.h"
 
 void TMemoryBudget::Acquire(std::uint64_t need) {
   CheckMemoryNeed(need, limit_);

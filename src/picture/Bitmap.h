@@ -22,6 +22,15 @@ struct TPaletteEntry {
   bool operator==(const TPaletteEntry&) const = default;
 };
 
+// A rectangle of a picture's pixels; Right and Bottom are exclusive.
+struct TSheetRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TSheetRect&) const = default;
+};
+
 class TBitmap {
  public:
   TBitmap() = default;

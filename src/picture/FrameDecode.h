@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "ProcSrc.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
 

@@ -1,9 +1,6 @@
 #include "picture/FrameFile.h"
 
-#include <cstdio>
 #include <stdexcept>
-
-#include "picture/SafeFile.h"
 
 namespace {
 
@@ -42,26 +39,6 @@ constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
 }  // namespace
 
-std::string FrameFileName(int number, std::string_view extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Kinoq%2.2d.", number);
-  return name + std::string(extension);
-}
-
-std::string PathInFolder(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + name;
-}
-
-std::string FramePath(const std::string& folder, int number, std::string_view extension) {
-  return PathInFolder(folder, FrameFileName(number, extension));
-}
-
-std::string AnimationPath(const std::string& folder, std::string_view extension) {
-  return PathInFolder(folder, "Kinoq." + std::string(extension));
-}
-
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) {
     throw std::logic_error("EncodeFrameFile: the bitmap is not 24-bit");
@@ -98,12 +75,4 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
     file.resize(file.size() + rowBytes - pixelBytes, 0);
   }
   return file;
-}
-
-void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
-  WriteFrameBytes(EncodeFrameFile(bitmap), path);
-}
-
-void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
-  ReplaceFileContents(path, file.data(), file.size());
 }

@@ -8,8 +8,7 @@
 
 #include <new>
 
-#include "Messages.h"
-#include "picture/JpegImage.h"
+#include "messages/Messages.h"
 
 namespace {
 

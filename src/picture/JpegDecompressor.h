@@ -19,6 +19,10 @@
 
 #include "picture/Bitmap.h"
 
+// The largest picture DecodeTo takes (width times height): far beyond any camera sheet, small
+// enough that the bitmap and libjpeg's buffers for it fit in memory.
+inline constexpr long long MaxDecodePixels = 100'000'000;
+
 // pub.num_warnings counts the library's warnings; firstWarning holds the first one's text.
 struct TErrorManager {
   jpeg_error_mgr pub;

@@ -12,8 +12,8 @@
 
 #include <jerror.h>
 
-#include "Messages.h"
-#include "picture/Descriptor.h"
+#include "files/Descriptor.h"
+#include "messages/Messages.h"
 #include "picture/JpegDecompressor.h"
 
 namespace {

@@ -14,10 +14,6 @@ struct jpeg_decompress_struct;
 // sheets then decode to 24 bits.
 inline constexpr int DeepDisplayBits = 24;
 
-// The largest picture DecodeTo takes (width times height): far beyond any camera sheet, small
-// enough that the bitmap and libjpeg's buffers for it fit in memory.
-inline constexpr long long MaxDecodePixels = 100'000'000;
-
 // Bytes a file may hold beyond twice its pixels' worth: markers (Exif, colour profiles,
 // thumbnails). No JPEG usefully holds more; a larger file is padding and is not read.
 inline constexpr std::uint64_t MarkerAllowance = 8 << 20;

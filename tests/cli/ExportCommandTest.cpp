@@ -15,7 +15,7 @@
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
-#include "picture/FrameFile.h"
+#include "export/FrameNames.h"
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

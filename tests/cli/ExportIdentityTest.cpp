@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "Djpeg.h"
-#include "FrameExport.h"
 #include "FrameFiles.h"
-#include "Messages.h"
 #include "ProcSrc.h"
 #include "TestSheets.h"
 #include "cli/ExportSheet.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameDecode.h"
-#include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
 
 namespace fs = std::filesystem;

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "MemoryLimit.h"
-#include "Messages.h"
 #include "ProcSrc.h"
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/MemoryBudget.h"
+#include "memory/MemoryLimit.h"
+#include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 

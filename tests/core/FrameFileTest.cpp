@@ -5,6 +5,8 @@
 
 #include "ProcSrc.h"
 #include "TestFolder.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
 #include "picture/Bitmap.h"
 #include "picture/FrameFile.h"
 

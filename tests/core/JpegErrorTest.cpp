@@ -6,10 +6,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "Messages.h"
 #include "ProcSrc.h"
 #include "TestFolder.h"
 #include "TestSheets.h"
+#include "messages/Messages.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Messages.h"
+#include "messages/Messages.h"
 
 namespace {
 

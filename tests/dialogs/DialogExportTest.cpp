@@ -10,9 +10,10 @@
 #include <QToolTip>
 
 #include "DialogTestSupport.h"
-#include "ExportMenu.h"
-#include "Messages.h"
-#include "picture/FrameEncode.h"
+#include "dialog/ExportMenu.h"
+#include "encoders/FrameEncode.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameFile.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "DialogTestSupport.h"
-#include "Messages.h"
+#include "messages/Messages.h"
 
 namespace {
 

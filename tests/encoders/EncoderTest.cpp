@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameExport.h"
-#include "Messages.h"
 #include "TestSheets.h"
-#include "picture/FrameFile.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/JpegImage.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "DialogTestSupport.h"
 #include "FrameFiles.h"
-#include "Messages.h"
 #include "TestFolder.h"
-#include "picture/FrameFile.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 
 #include "Child.h"
-#include "FrameExport.h"
 #include "FrameFiles.h"
-#include "Messages.h"
 #include "TestFolder.h"
-#include "picture/FrameFile.h"
-#include "picture/SafeFile.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "files/SafeFile.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Child.h"
-#include "Messages.h"
 #include "TestSheets.h"
+#include "messages/Messages.h"
 #include "picture/JpegImage.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "Child.h"
-#include "Messages.h"
 #include "TestFolder.h"
+#include "messages/Messages.h"
 #include "picture/JpegImage.h"
 
 namespace {

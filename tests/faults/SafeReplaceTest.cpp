@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include "FrameFiles.h"
-#include "Messages.h"
 #include "TestFolder.h"
-#include "picture/FrameFile.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include "Child.h"
-#include "FrameExport.h"
 #include "FrameFiles.h"
-#include "Messages.h"
 #include "ProcSrc.h"
 #include "TestFolder.h"
-#include "picture/FrameFile.h"
-#include "picture/SafeFile.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "files/SafeFile.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FrameExport.h"
-#include "Messages.h"
 #include "ProcSrc.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/FrameFile.h"
+#include "picture/JpegDecompressor.h"
 #include "picture/JpegImage.h"
 
 namespace {

@@ -33,13 +33,15 @@
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
-#include "Desktop.h"
 #include "Djpeg.h"
-#include "FolderChooser.h"
-#include "Guard.h"
 #include "MainSrc.h"
 #include "QtTestFolder.h"
 #include "TestSheets.h"
+#include "app/SheetArgument.h"
+#include "ui/Drops.h"
+#include "ui/FolderChooser.h"
+#include "ui/Guard.h"
+#include "ui/WindowCentring.h"
 
 namespace {
 

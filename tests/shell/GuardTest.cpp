@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Guard.h"
-#include "Messages.h"
+#include "messages/Messages.h"
+#include "ui/Guard.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <map>
 
-#include "FrameExport.h"
-#include "Messages.h"
+#include "export/FrameExport.h"
+#include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameFile.h"
 
 namespace {

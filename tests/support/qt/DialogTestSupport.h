@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ConvDialog.h"
-#include "Guard.h"
 #include "QtTestFolder.h"
+#include "dialog/ConvDialog.h"
 #include "picture/Bitmap.h"
+#include "ui/Guard.h"
 
 enum class TDialogKind { Large, Small };
 enum class TSheetKind { Bits24, Bits8 };

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "Messages.h"
-#include "picture/FrameEncode.h"
+#include "encoders/FrameEncode.h"
+#include "messages/Messages.h"
 
 namespace {
 

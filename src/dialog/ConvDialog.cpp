@@ -1,4 +1,4 @@
-#include "ConvDialog.h"
+#include "dialog/ConvDialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -7,12 +7,11 @@
 #include <array>
 #include <utility>
 
-#include "Desktop.h"
-#include "ExportMenu.h"
-#include "FormFont.h"
-#include "FrameExport.h"
-#include "Guard.h"
-#include "Messages.h"
+#include "export/FrameExport.h"
+#include "messages/Messages.h"
+#include "ui/FormFont.h"
+#include "ui/Guard.h"
+#include "ui/WindowCentring.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ void TConvDialog::Setup() {
   ConnectGuarded(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   ConnectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-  ExportMenu = new TExportMenu(*this);
+  ExportMenu = new TExportMenu(*this, *this);
   OutImage->setToolTip(QString::fromUtf8(kPreviewTip));
   // Keys beside the buttons: they press them, so that a disabled button stays unpressed.
   for (const auto& [key, button] :

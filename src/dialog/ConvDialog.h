@@ -11,13 +11,12 @@
 #include <QTimer>
 #include <string>
 
-#include "FrameExport.h"
-#include "Image.h"
 #include "ProcSrc.h"
+#include "dialog/ExportMenu.h"
+#include "export/FrameExport.h"
+#include "ui/Image.h"
 
-class TExportMenu;
-
-class TConvDialog : public QDialog {
+class TConvDialog : public QDialog, public TExportSource {
   Q_OBJECT
 
  public:
@@ -64,7 +63,9 @@ class TConvDialog : public QDialog {
   // into the preview): frame files of format into OutputFolder, or the animation of format to
   // animationPath at Timer1's interval: that of the last High or Low press, Slow as it was then
   // (High before any press).
-  void ExportAs(TExportFormat format, const std::string& animationPath = {});
+  void ExportAs(TExportFormat format, const std::string& animationPath = {}) override;
+  QWidget& Preview() override { return *OutImage; }
+  const std::string& ExportFolder() const override { return OutputFolder; }
 
  protected:
   // Takes the controls of a generated form and wires them up; called once by the derived

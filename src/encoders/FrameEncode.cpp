@@ -1,4 +1,4 @@
-#include "picture/FrameEncode.h"
+#include "encoders/FrameEncode.h"
 
 #include <stdexcept>
 

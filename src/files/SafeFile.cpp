@@ -1,4 +1,4 @@
-#include "picture/SafeFile.h"
+#include "files/SafeFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Messages.h"
-#include "picture/Descriptor.h"
+#include "files/Descriptor.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "Guard.h"
+#include "ui/Guard.h"
 
 #include <QApplication>
 
-#include "Messages.h"
+#include "messages/Messages.h"
 
 namespace {
 std::function<void(const TErrorReport&)> reportSink;

@@ -1,4 +1,4 @@
-#include "MemoryLimit.h"
+#include "memory/MemoryLimit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "Messages.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -5,18 +5,35 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 
-#include "FrameExport.h"
+#include "export/FrameExport.h"
 
 class QAction;
 class QMenu;
-class TConvDialog;
+class QWidget;
+
+// What the menu exports from: a dialog with a preview, an output folder and an export.
+class TExportSource {
+ public:
+  // The preview: a right click on it opens the menu, the menu key opens it over it.
+  virtual QWidget& Preview() = 0;
+  // The folder the frame files go to, and in which the save dialog starts.
+  virtual const std::string& ExportFolder() const = 0;
+  // Writes frame files of format into ExportFolder(), or the animation of format to
+  // animationPath.
+  virtual void ExportAs(TExportFormat format, const std::string& animationPath = {}) = 0;
+
+ protected:
+  ~TExportSource() = default;
+};
 
 class TExportMenu : public QObject {
   Q_OBJECT
 
  public:
-  explicit TExportMenu(TConvDialog& dialog);
+  // The menu of dialog, exporting from source (the dialog itself).
+  TExportMenu(QWidget& dialog, TExportSource& source);
 
   QMenu* Menu = nullptr;  // "ExportMenu1"
   QAction* SaveGifAction = nullptr;
@@ -31,5 +48,6 @@ class TExportMenu : public QObject {
   // output folder; the animation is written once a name has been accepted.
   void ChooseAnimationFile(TExportFormat format);
 
-  TConvDialog& dialog_;
+  QWidget& dialog_;
+  TExportSource& source_;
 };

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "ProcSrc.h"
+#include "encoders/FrameEncode.h"
 #include "picture/Bitmap.h"
-#include "picture/FrameEncode.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
 // frame size that is valid only during the call; Finish() follows the last one. A failure is an
@@ -35,6 +35,14 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
 // animation of the sixteen frames (Kinoq.gif, Kinoq.webp).
 // TAnimationSettings (picture/FrameEncode.h) says how an animation plays.
 enum class TExportFormat { Bmp, Png, Gif, Webp };
+
+// Writes a whole frame file's bytes to path, replacing any file of that name: see
+// ReplaceFileContents (files/SafeFile.h) for how and for the failures.
+void WriteFrameBytes(const std::vector<std::uint8_t>& bytes, const std::string& path);
+
+// Writes a 24-bit bitmap to path as WriteFrameBytes does.
+// Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
+void SaveFrameFile(const TBitmap& bitmap, const std::string& path);
 
 // The playback intervals of the sheet windows' buttons, in milliseconds: high and low speed,
 // each multiplied by SlowPlaybackFactor with "slow" ticked.

@@ -1,9 +1,10 @@
-#include "FrameExport.h"
+#include "export/FrameExport.h"
 
 #include <stdexcept>
 
+#include "export/FrameNames.h"
+#include "files/SafeFile.h"
 #include "picture/FrameFile.h"
-#include "picture/SafeFile.h"
 
 namespace {
 
@@ -105,4 +106,12 @@ void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std:
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  const TFrameHook& beforeFrame) {
   WriteExport(sheet, layout, folder, TExportFormat::Bmp, {}, beforeFrame);
+}
+
+void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
+  WriteFrameBytes(EncodeFrameFile(bitmap), path);
+}
+
+void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
+  ReplaceFileContents(path, file.data(), file.size());
 }

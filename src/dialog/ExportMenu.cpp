@@ -1,4 +1,4 @@
-#include "ExportMenu.h"
+#include "dialog/ExportMenu.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -6,9 +6,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "ConvDialog.h"
-#include "Guard.h"
-#include "picture/FrameFile.h"
+#include "export/FrameNames.h"
+#include "ui/Guard.h"
 
 namespace {
 
@@ -21,7 +20,8 @@ const char* const WebpFilter = "WebP ｱﾆﾒｰｼｮﾝ(*.webp)";
 
 }  // namespace
 
-TExportMenu::TExportMenu(TConvDialog& dialog) : QObject(&dialog), dialog_(dialog) {
+TExportMenu::TExportMenu(QWidget& dialog, TExportSource& source)
+    : QObject(&dialog), dialog_(dialog), source_(source) {
   Menu = new QMenu(&dialog);
   Menu->setObjectName(QStringLiteral("ExportMenu1"));
   SaveGifAction = Menu->addAction(QString::fromUtf8(SaveGifText));
@@ -33,7 +33,7 @@ TExportMenu::TExportMenu(TConvDialog& dialog) : QObject(&dialog), dialog_(dialog
   ConnectGuarded(SaveWebpAction, &QAction::triggered, this,
                  [this] { ChooseAnimationFile(TExportFormat::Webp); });
   ConnectGuarded(PngFramesAction, &QAction::triggered, this,
-                 [this] { dialog_.ExportAs(TExportFormat::Png); });
+                 [this] { source_.ExportAs(TExportFormat::Png); });
   // Context menu events that no control takes reach the dialog: a right click on the preview
   // passes through the panel, the menu key comes from the control with the focus.
   dialog.installEventFilter(this);
@@ -42,7 +42,7 @@ TExportMenu::TExportMenu(TConvDialog& dialog) : QObject(&dialog), dialog_(dialog
 bool TExportMenu::eventFilter(QObject* watched, QEvent* event) {
   if (watched != &dialog_ || event->type() != QEvent::ContextMenu) return false;
   const auto* request = static_cast<QContextMenuEvent*>(event);
-  QWidget* preview = dialog_.OutImage;
+  QWidget* preview = &source_.Preview();
   if (request->reason() == QContextMenuEvent::Keyboard) {
     Menu->popup(preview->mapToGlobal(preview->rect().center()));
     return true;
@@ -66,14 +66,14 @@ void TExportMenu::ChooseAnimationFile(TExportFormat format) {
   save->setNameFilter(QString::fromUtf8(format == TExportFormat::Gif ? GifFilter : WebpFilter));
   save->setDefaultSuffix(extension);
   const QString proposed =
-      QString::fromStdString(AnimationPath(dialog_.OutputFolder, extension.toStdString()));
+      QString::fromStdString(AnimationPath(source_.ExportFolder(), extension.toStdString()));
   save->setDirectory(QFileInfo(QDir::current(), proposed).absolutePath());
   save->selectFile(QFileInfo(proposed).fileName());
   connect(save, &QFileDialog::finished, this, [this, save, format](int result) {
     save->deleteLater();
     if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
     const std::string path = save->selectedFiles().first().toStdString();
-    Guard([&] { dialog_.ExportAs(format, path); });
+    Guard([&] { source_.ExportAs(format, path); });
   });
   save->open();
 }

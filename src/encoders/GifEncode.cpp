@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Messages.h"
-#include "picture/FrameEncode.h"
+#include "encoders/FrameEncode.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -1,0 +1,23 @@
+#include "export/FrameNames.h"
+
+#include <cstdio>
+
+std::string FrameFileName(int number, std::string_view extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Kinoq%2.2d.", number);
+  return name + std::string(extension);
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+std::string FramePath(const std::string& folder, int number, std::string_view extension) {
+  return PathInFolder(folder, FrameFileName(number, extension));
+}
+
+std::string AnimationPath(const std::string& folder, std::string_view extension) {
+  return PathInFolder(folder, "Kinoq." + std::string(extension));
+}
