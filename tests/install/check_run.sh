@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir=$1
 source "$(dirname "$0")/common.sh" run
-timeout_s=900  # a whole build of the programs on a busy machine
+timeout_s=3500  # a whole build of the programs, on a machine that may be busy
 
 # The source without its build folders; ccache, where there is one, keeps a rerun short.
 copy=$work/kinoquad
