@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "DialogTestSupport.h"
 #include "encoders/FrameEncode.h"
@@ -79,6 +80,8 @@ class DialogExportTest : public QObject {
   void secondRunRewritesTheSameBytes();
   void menuOpensOnThePreviewOnly_data();
   void menuOpensOnThePreviewOnly();
+  void previewTipNamesTheMenu_data();
+  void previewTipNamesTheMenu();
   void pngFramesLikeTheConvertButton();
   void animationAtTheLastPressedSpeed_data();
   void animationAtTheLastPressedSpeed();
@@ -225,6 +228,32 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
   request("ButtonConv", QContextMenuEvent::Keyboard);
   QTRY_VERIFY(menu->isVisible());
   menu->hide();
+}
+
+void DialogExportTest::previewTipNamesTheMenu_data() {
+  AddDialogKinds();
+}
+
+void DialogExportTest::previewTipNamesTheMenu() {
+  QFETCH(TDialogKind, kind);
+  TTestDialog d(kind, TSheetKind::Bits24, kStartFrame);
+  // The help event goes where the pointer is, as for a pointer resting there.
+  const auto tipAt = [&d](const char* name) {
+    QWidget* const widget = Control<QWidget>(*d.Dialog, name);
+    const QPoint at = widget->mapTo(d.Dialog.get(), widget->rect().center());
+    QWidget* under = d.Dialog->childAt(at);
+    QHelpEvent event(QEvent::ToolTip, under->mapFrom(d.Dialog.get(), at),
+                     d.Dialog->mapToGlobal(at));
+    QApplication::sendEvent(under, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const QString tip = tipAt("OutImage");
+  for (const char* word : {"右ｸﾘｯｸ", "ｱﾆﾒｰｼｮﾝ", "GIF", "WebP", "PNG"}) {
+    QVERIFY2(tip.contains(U(word)), qPrintable(word + (" is not in the tip: " + tip)));
+  }
+  QToolTip::hideText();
+  QTRY_VERIFY(!QToolTip::isVisible());
+  QCOMPARE(tipAt("ButtonStep"), QString());
 }
 
 void DialogExportTest::pngFramesLikeTheConvertButton() {
