@@ -1,5 +1,6 @@
 #include "dialog/ExportMenu.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -24,15 +25,18 @@ TExportMenu::TExportMenu(QWidget& dialog, TExportSource& source)
     : QObject(&dialog), dialog_(dialog), source_(source) {
   Menu = new QMenu(&dialog);
   Menu->setObjectName(QStringLiteral("ExportMenu1"));
-  SaveGifAction = Menu->addAction(QString::fromUtf8(SaveGifText));
-  SaveWebpAction = Menu->addAction(QString::fromUtf8(SaveWebpText));
+  QAction* const saveGif = Menu->addAction(QString::fromUtf8(SaveGifText));
+  saveGif->setObjectName(QStringLiteral("SaveGifAction"));
+  QAction* const saveWebp = Menu->addAction(QString::fromUtf8(SaveWebpText));
+  saveWebp->setObjectName(QStringLiteral("SaveWebpAction"));
   Menu->addSeparator();
-  PngFramesAction = Menu->addAction(QString::fromUtf8(PngFramesText));
-  ConnectGuarded(SaveGifAction, &QAction::triggered, this,
+  QAction* const pngFrames = Menu->addAction(QString::fromUtf8(PngFramesText));
+  pngFrames->setObjectName(QStringLiteral("PngFramesAction"));
+  ConnectGuarded(saveGif, &QAction::triggered, this,
                  [this] { ChooseAnimationFile(TExportFormat::Gif); });
-  ConnectGuarded(SaveWebpAction, &QAction::triggered, this,
+  ConnectGuarded(saveWebp, &QAction::triggered, this,
                  [this] { ChooseAnimationFile(TExportFormat::Webp); });
-  ConnectGuarded(PngFramesAction, &QAction::triggered, this,
+  ConnectGuarded(pngFrames, &QAction::triggered, this,
                  [this] { source_.ExportAs(TExportFormat::Png); });
   // Context menu events that no control takes reach the dialog: a right click on the preview
   // passes through the panel, the menu key comes from the control with the focus.

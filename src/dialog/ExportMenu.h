@@ -9,7 +9,6 @@
 
 #include "export/FrameExport.h"
 
-class QAction;
 class QMenu;
 class QWidget;
 
@@ -35,11 +34,6 @@ class TExportMenu : public QObject {
   // The menu of dialog, exporting from source (the dialog itself).
   TExportMenu(QWidget& dialog, TExportSource& source);
 
-  QMenu* Menu = nullptr;  // "ExportMenu1"
-  QAction* SaveGifAction = nullptr;
-  QAction* SaveWebpAction = nullptr;
-  QAction* PngFramesAction = nullptr;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -50,4 +44,6 @@ class TExportMenu : public QObject {
 
   QWidget& dialog_;
   TExportSource& source_;
+  // "ExportMenu1", with the actions "SaveGifAction", "SaveWebpAction", "PngFramesAction".
+  QMenu* Menu = nullptr;
 };
