@@ -8,7 +8,6 @@
 #include "DialogTestSupport.h"
 #include "FrameFiles.h"
 #include "TestFolder.h"
-#include "export/FrameNames.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -80,7 +79,7 @@ void DialogFaultTest::writeErrorKeepsEarlierExportAndDialogWorksOn() {
   QCOMPARE(int(reports.Reports.size()), 1);
   TListing expected;
   for (int number = 1; number <= FrameCount; ++number) {
-    expected[FrameFileName(number)] = secondFiles[number - 1];
+    expected[FrameName(number)] = secondFiles[number - 1];
   }
   QVERIFY(ListFolder(temp.Path()) == expected);
 }
