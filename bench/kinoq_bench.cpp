@@ -14,6 +14,8 @@
 #include "export/FrameNames.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
+#include "process/HeapTuning.h"
+#include "process/Processors.h"
 
 namespace {
 
@@ -103,6 +105,8 @@ void BM_Batch100Sheets(benchmark::State& state) {
                                    Folder() / "batch_out"};
   std::filesystem::create_directory(Folder() / "batch_out");
   args.insert(args.end(), sheets.begin(), sheets.end());
+  // The heap as kinoquad-export's main sets it for as many jobs as processors or fewer.
+  if (state.range(0) <= ProcessorCount()) KeepFreedMemoryForReuse();
   for (auto _ : state) {
     const TTextSink ignore = [](std::string_view) { return true; };
     if (RunExportCommand(args, ignore, ignore, false) != ExitWritten) state.SkipWithError("failed");

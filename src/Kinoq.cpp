@@ -13,7 +13,7 @@
 #include "ConvSrc.h"
 #include "MainSrc.h"
 #include "app/SheetArgument.h"
-#include "files/SafeFile.h"
+#include "process/SignalPolicy.h"
 #include "ui/FormFont.h"
 #include "ui/Guard.h"
 
@@ -58,8 +58,7 @@ int main(int argc, char* argv[]) {
   }
   // A file size limit or a closed pipe fails the write that meets it (a message box) instead of
   // ending the program; the signals that end it take the frame file being written along.
-  IgnoreWriteSignals();
-  RemoveTemporaryFilesOnTermination();
+  InstallSignalPolicy(TSignalEnd::AtOnce);
   QApplication application(argc, argv);
   QTranslator qtTranslator;
   UseJapaneseTexts(qtTranslator);

@@ -1,11 +1,8 @@
 #include "cli/ExportSheet.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include <unistd.h>
 
@@ -13,22 +10,6 @@
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
-
-namespace {
-
-std::vector<std::uint8_t> ReadStandardInput() {
-  std::vector<std::uint8_t> data;
-  std::uint8_t block[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
-    if (n == 0) return data;
-    data.insert(data.end(), block, block + n);
-  }
-}
-
-}  // namespace
 
 std::string ExportSheet(const std::string& sheet, const std::string& folder,
                         const TExportSettings& settings, TMemoryBudget* budget) {
@@ -40,11 +21,11 @@ std::string ExportSheet(const std::string& sheet, const std::string& folder,
     grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
   };
   TJPEGImage image;
+  // The need is reserved before the rest of the file is read.
   if (sheet == StandardInput) {
-    image.LoadFromBytes(ReadStandardInput());
-    reserve(image);
+    image.LoadFromDescriptor(STDIN_FILENO, reserve);
   } else {
-    image.LoadFromFile(sheet, reserve);  // before the rest of the file is read
+    image.LoadFromFile(sheet, reserve);
   }
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);

@@ -23,7 +23,7 @@ struct TExportSettings {
 // decode leaves none. With a budget, the sheet takes its need (SheetPartMemory) from it once the
 // header is read, before the rest of the file, and holds it to the end. Returns the library's
 // first warning when the decode went past damaged data, else "". Failures: those of
-// TJPEGImage::LoadFromFile, SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart and
-// WriteExport, msg::ReadError for standard input and msg::FolderCreate.
+// TJPEGImage::LoadFromFile (LoadFromDescriptor for standard input), SheetPartMemory,
+// TMemoryBudget's grant, DecodeSheetPart and WriteExport, and msg::FolderCreate.
 std::string ExportSheet(const std::string& sheet, const std::string& folder,
                         const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);

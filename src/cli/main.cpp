@@ -4,12 +4,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
 
 #include "cli/CliText.h"
 #include "cli/ExportCommand.h"
+#include "process/HeapTuning.h"
+#include "process/Processors.h"
+#include "process/SignalPolicy.h"
 
 #ifndef KINOQ_LOCALEDIR
 #define KINOQ_LOCALEDIR "/usr/local/share/locale"
@@ -23,6 +27,7 @@ TTextSink Sink(int fd) {
     while (!text.empty()) {
       const ssize_t n = ::write(fd, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       if (n <= 0) return false;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -42,9 +47,13 @@ std::string LocaleDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallSignalHandlers();
+  InstallSignalPolicy(TSignalEnd::AfterWorkUnderWay);
   UseLanguage(LocaleDir());
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunExportCommand(args, Sink(STDOUT_FILENO), Sink(STDERR_FILENO),
-                          ::isatty(STDERR_FILENO) == 1);
+  const TTextSink out = Sink(STDOUT_FILENO), err = Sink(STDERR_FILENO);
+  const std::variant<TExportRun, int> prepared =
+      PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);
+  if (const int* status = std::get_if<int>(&prepared)) return *status;
+  const TExportRun& run = std::get<TExportRun>(prepared);
+  if (run.Workers <= ProcessorCount()) KeepFreedMemoryForReuse();
+  return RunExport(run, err, ::isatty(STDERR_FILENO) == 1);
 }

@@ -4,7 +4,8 @@
 
 void CheckAnimationSettings(const TAnimationSettings& settings) {
   if (settings.FrameDelayMs < 1 || settings.FrameDelayMs > MaxFrameDelayMs || settings.Loops < 0 ||
-      settings.Loops > MaxAnimationLoops || settings.Quality < -1 || settings.Quality > 100) {
+      settings.Loops > MaxAnimationLoops || settings.Quality < -1 ||
+      settings.Quality > MaxQuality) {
     throw std::invalid_argument("animation settings out of range");
   }
 }

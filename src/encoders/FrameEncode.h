@@ -18,9 +18,10 @@ struct TAnimationSettings {
 };
 
 // The largest values TAnimationSettings takes: both formats store the loop count in 16 bits,
-// GIF the delay in hundredths of a second in 16 bits.
+// GIF the delay in hundredths of a second in 16 bits; libwebp's quality runs from 0 to 100.
 inline constexpr int MaxAnimationLoops = 65535;
 inline constexpr int MaxFrameDelayMs = 655350;
+inline constexpr int MaxQuality = 100;
 
 // A 24-bit bitmap as a PNG file: 8-bit RGB, the same pixels.
 std::vector<std::uint8_t> EncodePng(const TBitmap& frame);

@@ -4,6 +4,7 @@
 
 #include "export/FrameNames.h"
 #include "files/SafeFile.h"
+#include "files/TemporaryNames.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -83,7 +84,7 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  TExportFormat format, const TAnimationSettings& animation,
                  const TFrameHook& beforeFrame) {
   // What an earlier run killed mid-write left behind goes first.
-  RemoveStaleTemporaryFiles(folder);
+  RemoveStaleTemporaryFiles(folder, FileNamePrefix);
   if (IsAnimation(format)) {
     WriteAnimation(sheet, layout, AnimationPath(folder, FormatExtension(format)), format, animation,
                    beforeFrame);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 std::string FrameFileName(int number, std::string_view extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Kinoq%2.2d.", number);
-  return name + std::string(extension);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%2.2d.", number);
+  return std::string(FileNamePrefix) + digits + std::string(extension);
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {
@@ -19,5 +19,5 @@ std::string FramePath(const std::string& folder, int number, std::string_view ex
 }
 
 std::string AnimationPath(const std::string& folder, std::string_view extension) {
-  return PathInFolder(folder, "Kinoq." + std::string(extension));
+  return PathInFolder(folder, std::string(FileNamePrefix) + "." + std::string(extension));
 }

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+// What the names of every file an export writes begin with (and so the names of their temporary
+// files: see files/TemporaryNames.h).
+inline constexpr std::string_view FileNamePrefix = "Kinoq";
+
 // "Kinoq%2.2d." + extension for number (1 to 16): Kinoq01.bmp ... Kinoq16.bmp by default.
 std::string FrameFileName(int number, std::string_view extension = "bmp");
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ std::string GroupedDigits(std::uint64_t n) {
 
 // Opens a regular file. O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular
 // file counts as a file that cannot be opened.
-int OpenRegularFile(const std::string& fileName, std::uint64_t& size) {
+int OpenRegularFile(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -60,64 +61,86 @@ int OpenRegularFile(const std::string& fileName, std::uint64_t& size) {
     if (fd >= 0) ::close(fd);
     throw EKinoqError(msg::FileOpen, {fileName}, error);
   }
-  size = static_cast<std::uint64_t>(info.st_size);
   return fd;
 }
 
-// Reads on until data holds size bytes; a file that ends sooner is a read error.
-void ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::size_t size) {
-  std::size_t done = data.size();
-  data.resize(size);
-  while (done < size) {
-    const ssize_t n = ::read(fd, data.data() + done, size - done);
+// The bytes left from where a regular file's descriptor stands; nullopt for a pipe, a device or
+// anything else whose length is not known before it ends.
+std::optional<std::uint64_t> BytesLeft(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || position > info.st_size) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size - position);
+}
+
+// Reads on until data holds size bytes or the input ends; false when it ended first. data's
+// room grows by doubling, never beyond size.
+bool ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::uint64_t size) {
+  std::uint8_t block[kFirstRead];
+  while (data.size() < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - data.size()));
+    const ssize_t n = ::read(fd, block, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EKinoqError(msg::ReadError, {}, n < 0 ? errno : 0);
-    done += static_cast<std::size_t>(n);
+    if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
+    if (n == 0) return false;
+    const std::size_t needed = data.size() + static_cast<std::size_t>(n);
+    if (needed > data.capacity()) {
+      data.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(size, std::max(needed, 2 * data.capacity()))));
+    }
+    data.insert(data.end(), block, block + n);
   }
+  return true;
 }
 
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody) {
-  TJPEGImage loaded;
-  TDescriptor fd(OpenRegularFile(fileName, loaded.fileSize_));
-  const std::uint64_t size = loaded.fileSize_;
-  std::vector<std::uint8_t>& data = loaded.data_;
+  const TDescriptor fd(OpenRegularFile(fileName));
+  LoadFromDescriptor(fd.Get(), beforeBody);
+}
 
-  // The header is read from the file's start, read further while the header goes on past it.
+void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
+  const std::optional<std::uint64_t> known = BytesLeft(fd);
+  TJPEGImage loaded;
+  std::vector<std::uint8_t>& data = loaded.data_;
   std::uint64_t cap = MarkerAllowance;  // until the header tells the pixels
-  std::uint64_t want = std::min<std::uint64_t>(size, kFirstRead);
-  while (want > 0) {
-    ReadUpTo(fd.Get(), data, static_cast<std::size_t>(want));
+  // Never more than the cap and one byte, which tells a stream that runs past it.
+  const auto most = [&] { return known ? std::min(*known, cap + 1) : cap + 1; };
+
+  // The header is read from the start, read further while the header goes on past it.
+  bool ended = false;  // everything there is has been read
+  for (std::uint64_t want = std::min<std::uint64_t>(kFirstRead, most());;
+       want = std::min<std::uint64_t>(2 * data.size(), most())) {
+    const bool complete = ReadUpTo(fd, data, want);
+    if (known && !complete) throw EKinoqError(msg::ReadError);  // the file shrank
+    ended = known ? data.size() == *known : !complete;
+    if (ended && data.empty()) break;  // an empty file: no header, width 0
     TDecompressor d(data.data(), data.size());
     const bool parsed = ReadHeader(d);
     if (d.cinfo.image_width > 0) cap = ReadCap(d.cinfo);  // the frame header has been read
-    if (data.size() == size || !d.source.exhausted) {
+    if (ended || !d.source.exhausted) {
       if (!parsed) d.Throw();
       loaded.TakeHeader(d.cinfo);
       break;
     }
-    if (data.size() >= cap) break;
-    want = std::min({size, std::uint64_t{data.size()} * 2, cap});
+    if (data.size() >= most()) break;  // a header that runs past the cap
   }
-  if (size > cap) throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)});
+  const auto refuse = [&] { throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)}); };
+  if ((known ? *known : data.size()) > cap) refuse();
 
+  loaded.fileSize_ = known ? *known : ended ? data.size() : cap;
   if (beforeBody) beforeBody(loaded);
-  ReadUpTo(fd.Get(), data, static_cast<std::size_t>(size));
-  *this = std::move(loaded);
-}
-
-void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {
-  TJPEGImage loaded;
-  loaded.fileSize_ = data.size();
-  if (!data.empty()) {
-    TDecompressor d(data.data(), data.size());
-    if (!ReadHeader(d)) d.Throw();
-    const std::uint64_t cap = ReadCap(d.cinfo);
-    if (data.size() > cap) throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)});
-    loaded.TakeHeader(d.cinfo);
+  if (!ended) {
+    // All the room at once, as the hook was told: a stream's pages are taken only as it comes.
+    data.reserve(static_cast<std::size_t>(most()));
+    const bool complete = ReadUpTo(fd, data, most());
+    if (known && !complete) throw EKinoqError(msg::ReadError);
+    if (data.size() > cap) refuse();
   }
-  loaded.data_ = std::move(data);
+  loaded.fileSize_ = data.size();
   *this = std::move(loaded);
 }
 

@@ -28,12 +28,14 @@ class TJPEGImage {
   // Reads the file into memory and, unless it is empty, reads the header from it: first the
   // file's start, then, once the header has told the pixels, the rest up to its cap (twice the
   // raw pixels plus MarkerAllowance). A failed load keeps the picture loaded before.
-  // Failures: msg::FileOpen with fileName as passed, msg::ReadError, EJpegError,
-  // msg::FileTooLarge (after reading no more than the cap), and those of beforeBody.
+  // Failures: msg::FileOpen with fileName as passed, and those of LoadFromDescriptor.
   void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
-  // The same for a file's bytes already read (kinoquad-export's standard input), refused as a
-  // file would be when they run past the cap. Failures: EJpegError, msg::FileTooLarge.
-  void LoadFromBytes(std::vector<std::uint8_t> data);
+  // The same from an open descriptor, from where it stands to its end: a regular file, whose
+  // size is known, or a pipe or device (kinoquad-export's standard input), read no further than
+  // the cap plus one byte. beforeBody sees, as FileSize(), the file's size, or for a stream the
+  // most it may hold (the cap). Failures: msg::ReadError, EJpegError, msg::FileTooLarge (for a
+  // file of known size before its body is read) and those of beforeBody.
+  void LoadFromDescriptor(int fd, const TLoadHook& beforeBody = {});
 
   // The header's values (0 and false before a load and for an empty file).
   int Width() const { return width_; }

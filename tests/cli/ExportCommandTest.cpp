@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 
+#include <sched.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Child.h"
+#include "FrameFiles.h"
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
-#include "export/FrameNames.h"
+#include "cli/Options.h"
+#include "cli/SheetPlan.h"
+#include "process/Processors.h"
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -67,7 +72,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 std::vector<std::string> AllFrameNames() {
   std::vector<std::string> names;
-  for (int n = 1; n <= 16; ++n) names.push_back(FrameFileName(n));
+  for (int n = 1; n <= 16; ++n) names.push_back(FrameName(n));
   return names;
 }
 
@@ -95,14 +100,15 @@ class ExportCommandTest : public testing::Test {
     TTestFolder folder;
     ExportSheet(sheet, folder.Path());
     std::vector<std::vector<std::uint8_t>> files;
-    for (int n = 1; n <= 16; ++n) files.push_back(ReadFileBytes(FramePath(folder.Path(), n)));
+    for (int n = 1; n <= 16; ++n) files.push_back(ReadFileBytes(folder / FrameName(n)));
     return files;
   }
   void ExpectSameFrames(const std::string& folder, const std::string& sheet) {
     ASSERT_EQ(FilesIn(folder), AllFrameNames());
     const auto expected = SingleExport(sheet);
     for (int n = 1; n <= 16; ++n) {
-      EXPECT_TRUE(ReadFileBytes(FramePath(folder, n)) == expected[n - 1]) << folder << " " << n;
+      EXPECT_TRUE(ReadFileBytes(folder + "/" + FrameName(n)) == expected[n - 1])
+          << folder << " " << n;
     }
   }
 
@@ -442,6 +448,34 @@ TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.status, ExitWritten);
   EXPECT_EQ(version.out, "kinoquad-export " KINOQ_TEST_VERSION "\n");
   EXPECT_TRUE(fs::is_empty(out_.Path()));
+}
+
+// Without -j, as many sheets at once as there are processors the process may run on: a batch
+// system or taskset gives it fewer than the machine has.
+TEST(PrepareExportTest, DefaultJobsAreTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t mask;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+  std::vector<int> processors;
+  for (int p = 0; p < CPU_SETSIZE; ++p) {
+    if (CPU_ISSET(p, &mask)) processors.push_back(p);
+  }
+  const TTextSink ignore = [](std::string_view) { return true; };
+  for (std::size_t count = 1; count <= std::min<std::size_t>(processors.size(), 3); ++count) {
+    const auto jobs = InChild(
+        [&] {
+          cpu_set_t fewer;
+          CPU_ZERO(&fewer);
+          for (std::size_t p = 0; p < count; ++p) CPU_SET(processors[p], &fewer);
+          return ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+        },
+        [&] {
+          const auto run = PrepareExport({"a.jpg", "b.jpg"}, ignore, ignore);
+          return std::to_string(ProcessorCount()) + " " +
+                 std::to_string(std::get<TExportRun>(run).Workers);
+        });
+    ASSERT_TRUE(jobs);
+    EXPECT_EQ(*jobs, std::to_string(count) + " " + std::to_string(count));
+  }
 }
 
 // A report that cannot be written (standard error closed): no new sheet starts, and the run

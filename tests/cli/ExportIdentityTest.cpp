@@ -15,7 +15,6 @@
 #include "TestSheets.h"
 #include "cli/ExportSheet.h"
 #include "export/FrameExport.h"
-#include "export/FrameNames.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
@@ -202,7 +201,7 @@ TEST(ExportSheetTest, FramePixelsAreThoseDjpegDecodes) {
     for (int n = 1; n <= FrameCount; ++n) {
       // A frame file: 54 header bytes, then rows bottom-up of blue, green, red (no padding at
       // these widths).
-      const TBytes file = ReadFileBytes(FramePath(out, n));
+      const TBytes file = ReadFileBytes(out + "/" + FrameName(n));
       ASSERT_EQ(file.size(), 54u + 3u * layout.FrameWidth * layout.FrameHeight);
       const auto [left, top] = FrameOrigin(n - 1, layout);
       int wrong = 0;
@@ -284,7 +283,7 @@ TEST(SheetPartTest, DamageBelowTheFramesOfOneScanDoesNotStopTheExport) {
     fs::create_directory(out);
     ASSERT_NO_THROW(ExportSheet(damaged, out));
     for (int n = 1; n <= FrameCount; ++n) {
-      EXPECT_TRUE(ReadFileBytes(FramePath(out, n)) == expected[n - 1]) << n;
+      EXPECT_TRUE(ReadFileBytes(out + "/" + FrameName(n)) == expected[n - 1]) << n;
     }
   }
 }

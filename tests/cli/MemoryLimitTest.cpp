@@ -3,47 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Child.h"
 #include "ProcSrc.h"
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/MemoryBudget.h"
+#include "cli/Options.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
 namespace {
-
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return -1;
-}
-
-// Runs body and returns how far the process's resident memory rose above what it was at the
-// start (KiB), and what body returned. Freed heap memory is handed back first, so that reusing
-// it counts.
-struct TMeasured {
-  long PeakGrowthKiB = 0;
-  std::string Text;
-};
-TMeasured Measured(const std::function<std::string()>& body) {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const long before = StatusKiB("VmRSS:");
-  std::string text = body();
-  return {StatusKiB("VmHWM:") - before, std::move(text)};
-}
 
 std::string RunCommand(const std::vector<std::string>& args) {
   std::string err;
@@ -99,7 +78,7 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
     for (const bool whole : {true, false}) {
       for (const int bits : {24, 8}) {
         SCOPED_TRACE(recipe.Name + (whole ? " whole " : " frames ") + std::to_string(bits));
-        const TMeasured child = Measured([&] {
+        const TMeasuredRun child = RunMeasured([&] {
           TJPEGImage image;
           image.LoadFromFile(file);
           const TSheetRect frames = FramesRect(LayoutForWidth(image.Width()));
@@ -114,7 +93,7 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
           }
           return std::to_string(estimate / 1024);
         });
-        const long estimate = std::stol(child.Text), peak = child.PeakGrowthKiB;
+        const long estimate = std::stol(child.Result), peak = child.PeakGrowthKiB;
         // Never short by more than libjpeg's small allocations, never more than twice over.
         EXPECT_LE(peak, estimate + 1024);
         EXPECT_LE(estimate, 2 * peak + 2048);
@@ -131,8 +110,8 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
 #endif
   TTestFolder folder;
   const std::vector<std::uint8_t> sheet = AnnouncingProgressive(5000, 4000);
-  // More jobs than processors: the run leaves the heap's thresholds alone (a few jobs keep freed
-  // blocks for reuse), and so does this process, whatever a run before in it set.
+  // The heap's thresholds as they start, where kinoquad-export leaves them with more jobs than
+  // processors: glibc raises them as earlier tests in this process free large blocks.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   std::vector<std::string> args = {"-j", "64", "-o", folder.Path()};
@@ -149,8 +128,8 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
   for (const long limit : {100 * kMiB, 1024 * kMiB}) {
     std::vector<std::string> limited = args;
     limited.insert(limited.begin(), "--memory=" + std::to_string(limit / kMiB) + "M");
-    const TMeasured child = Measured([&] { return RunCommand(limited); });
-    EXPECT_EQ(child.Text.rfind("0 ", 0), 0u) << child.Text;  // warnings only: the data is cut
+    const TMeasuredRun child = RunMeasured([&] { return RunCommand(limited); });
+    EXPECT_EQ(child.Result.rfind("0 ", 0), 0u) << child.Result;  // warnings only: the data is cut
     if (limit < 2 * long(need)) {
       EXPECT_LE(child.PeakGrowthKiB * 1024, limit);
     } else {
@@ -166,22 +145,24 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   TTestFolder folder;
   const std::string huge = folder / "huge.jpg";
   WriteFileBytes(huge, AnnouncingProgressive(10000, 10000));
-  const TMeasured child = Measured([&] {
+  const TMeasuredRun child = RunMeasured([&] {
     return RunCommand({"--memory", "256M", "-o", folder.Path(), huge});
   });
   // The coefficients alone: 1250 x 1250 luma and twice 625 x 625 chroma blocks of 128 bytes.
   const std::string prefix =
       "1 kinoquad-export: " + huge + ": not enough memory to read the picture (";
-  ASSERT_EQ(child.Text.rfind(prefix, 0), 0u) << child.Text;
-  const int needMiB = std::stoi(child.Text.substr(prefix.size()));
+  ASSERT_EQ(child.Result.rfind(prefix, 0), 0u) << child.Result;
+  const int needMiB = std::stoi(child.Result.substr(prefix.size()));
   EXPECT_GE(needMiB, 300'000'000 / kMiB);
   EXPECT_LE(needMiB, 300);
-  EXPECT_EQ(child.Text.substr(child.Text.find(" MB needed")), " MB needed, limit 256 MB)\n");
+  EXPECT_EQ(child.Result.substr(child.Result.find(" MB needed")), " MB needed, limit 256 MB)\n");
   EXPECT_LT(child.PeakGrowthKiB, 16 * 1024);
 
   const std::string tooLarge = KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg";
-  const TMeasured large = Measured([&] { return RunCommand({"-o", folder.Path(), tooLarge}); });
-  EXPECT_EQ(large.Text,
+  const TMeasuredRun large = RunMeasured([&] {
+    return RunCommand({"-o", folder.Path(), tooLarge});
+  });
+  EXPECT_EQ(large.Result,
             "1 kinoquad-export: " + tooLarge + ": the picture is too large (60000 × 60000)\n");
   EXPECT_LT(large.PeakGrowthKiB, 16 * 1024);
 }
@@ -196,7 +177,32 @@ TEST(MemoryBudgetTest, RefusalGivesBothSizes) {
   EXPECT_NO_THROW(CheckMemoryNeed(256 * kMiB, 256 * kMiB));
   EXPECT_EQ(MemoryText(12ull << 30), "12.0 GB");
   EXPECT_EQ(MemoryText(1), "1 MB");
-  EXPECT_GT(SystemMemoryLimit(), 0u);
+}
+
+// The share is half of the smallest limit there is: a process limit below the machine's memory
+// halves to the share.
+TEST(MemoryBudgetTest, TheShareIsHalfTheProcessLimit) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than the limit";
+#endif
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    SCOPED_TRACE(resource == RLIMIT_AS ? "address space" : "data");
+    const auto shares =
+        InChild([] { return true; },
+                [&] {
+                  const std::uint64_t unlimited = SystemMemoryLimit();
+                  // Far above what this process uses, below what there is.
+                  const rlim_t limit = 3ull << 30;
+                  const rlimit set{limit, RLIM_INFINITY};
+                  if (::setrlimit(resource, &set) != 0) return std::string();
+                  return std::to_string(unlimited) + " " + std::to_string(SystemMemoryLimit());
+                });
+    ASSERT_TRUE(shares && !shares->empty());
+    const std::uint64_t unlimited = std::stoull(*shares);
+    const std::uint64_t limited = std::stoull(shares->substr(shares->find(' ') + 1));
+    EXPECT_EQ(limited, std::min<std::uint64_t>(unlimited, (3ull << 30) / 2));
+    EXPECT_GT(limited, 64u << 20);
+  }
 }
 
 TEST(MemoryBudgetTest, MemoryOptionTakesSizesInBinaryUnits) {

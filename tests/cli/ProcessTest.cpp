@@ -1,105 +1,26 @@
-// The real program in a child process, where the process itself is the subject: signals that
-// stop a batch, a closed standard-error pipe and the file size limit.
+// The real program in a child process, where the process itself is the subject: a closed
+// standard-error pipe, the file size limit, a full standard output, and what standard input may
+// cost. (The signals that stop a batch: tests/faults.)
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FrameFiles.h"
+#include "Program.h"
 #include "TestSheets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TChild {
-  pid_t Pid = -1;
-  int ErrRead = -1;  // the read end of its standard error, when asked for
-};
-
-struct TSpawnOptions {
-  bool CaptureErr = false;
-  bool CloseErrPipe = false;  // standard error is a pipe whose read end is already closed
-  rlim_t FileSizeLimit = RLIM_INFINITY;
-};
-
-// Starts the program with args in the C locale, standard output on /dev/null.
-TChild Spawn(const std::vector<std::string>& args, const TSpawnOptions& options = {}) {
-  int pipeFds[2] = {-1, -1};
-  if ((options.CaptureErr || options.CloseErrPipe) && ::pipe(pipeFds) != 0) return {};
-  if (options.CloseErrPipe) ::close(pipeFds[0]);
-  std::vector<std::string> texts = {KINOQ_EXPORT_PROGRAM};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(pipeFds[1] >= 0 ? pipeFds[1] : null, STDERR_FILENO);
-    const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    // The child starts with the default dispositions, as from a shell.
-    for (const int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-    ::setenv("LC_ALL", "C", 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-  return {pid, options.CaptureErr ? pipeFds[0] : -1};
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char block[4096];
-  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-// Everything under folder whose name starts as the frame files' temporary files do.
-std::vector<std::string> TemporaryFiles(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".Kinoq", 0) == 0) found.push_back(entry.path());
-  }
-  return found;
-}
-
-// Each sheet folder under folder holds all sixteen frames.
-void ExpectWholeExports(const std::string& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_directory()) continue;
-    int frames = 0;
-    for (const auto& file : fs::directory_iterator(entry.path())) {
-      frames += file.path().filename().string().rfind("Kinoq", 0) == 0;
-    }
-    EXPECT_EQ(frames, 16) << entry.path();
-  }
-}
 
 class ProcessTest : public testing::Test {
  protected:
@@ -132,57 +53,17 @@ class ProcessTest : public testing::Test {
   TTestFolder out_;
 };
 
-// INT, TERM and HUP at random moments of a batch: the run ends with 128 + the signal once the
-// sheets under way are written, leaving no temporary file and no half-written sheet.
-TEST_F(ProcessTest, StopSignalsLeaveNoTemporaryFiles) {
-  std::vector<std::string> args = {"-j", "2", "-o", out_.Path()};
-  const std::vector<std::string> sheets = Batch(6);
-  args.insert(args.end(), sheets.begin(), sheets.end());
-
-  // How long an undisturbed run takes here: the signals fall anywhere within it.
-  const auto start = std::chrono::steady_clock::now();
-  const int clean = Wait(Spawn(args).Pid);
-  const auto span = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
-  const auto spanUs = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
-
-  std::mt19937 random(20261215);
-  std::uniform_int_distribution<long> moment(0, spanUs);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  int stopped = 0;
-  for (int trial = 0; trial < 100; ++trial) {
-    fs::remove_all(out_.Path());
-    fs::create_directory(out_.Path());
-    const int signal = signals[trial % 3];
-    const pid_t pid = Spawn(args).Pid;
-    ASSERT_GT(pid, 0);
-    ::usleep(static_cast<useconds_t>(moment(random)));
-    ::kill(pid, signal);
-    const int status = Wait(pid);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", signal " + std::to_string(signal));
-    // Before the handlers are in place the default action ends it, before any file is begun.
-    const bool early = WIFSIGNALED(status) && WTERMSIG(status) == signal;
-    const bool byHandler = WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal;
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    EXPECT_TRUE(early || byHandler || finished) << status;
-    stopped += byHandler;
-    EXPECT_EQ(TemporaryFiles(out_.Path()), std::vector<std::string>{});
-    ExpectWholeExports(out_.Path());
-  }
-  EXPECT_GT(stopped, 0) << "no signal came during a batch";
-}
-
 // Standard error a pipe nobody reads: the program is not killed by SIGPIPE; it ends with status
 // 1, the sheets it had begun written whole.
 TEST_F(ProcessTest, AClosedErrorPipeEndsTheRunWithStatusOne) {
   std::vector<std::string> args = {"-j", "1", "-o", out_.Path()};
   const std::vector<std::string> sheets = Batch(6, true);
   args.insert(args.end(), sheets.begin(), sheets.end());
-  const int status = Wait(Spawn(args, {.CloseErrPipe = true}).Pid);
+  const int status = Wait(Spawn(KINOQ_EXPORT_PROGRAM, args, {.CloseErrPipe = true})).Status;
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(TemporaryFiles(out_.Path()), std::vector<std::string>{});
-  ExpectWholeExports(out_.Path());
+  EXPECT_EQ(TemporaryFilesUnder(out_.Path()), std::vector<std::string>{});
+  EXPECT_EQ(PartialExports(out_.Path()), std::vector<std::string>{});
   EXPECT_LT(std::distance(fs::directory_iterator(out_.Path()), fs::directory_iterator()), 6);
 }
 
@@ -190,15 +71,104 @@ TEST_F(ProcessTest, AClosedErrorPipeEndsTheRunWithStatusOne) {
 // program is not killed by SIGXFSZ, and no temporary file is left.
 TEST_F(ProcessTest, TheFileSizeLimitFailsTheSheetWithAWriteError) {
   const std::string sheet = Batch(1)[0];
-  const TChild child =
-      Spawn({"-o", out_.Path(), sheet}, {.CaptureErr = true, .FileSizeLimit = 20000});
+  const TProgram child = Spawn(KINOQ_EXPORT_PROGRAM, {"-o", out_.Path(), sheet},
+                               {.CaptureErr = true, .FileSizeLimit = 20000});
   const std::string err = ReadAll(child.ErrRead);
-  const int status = Wait(child.Pid);
+  const int status = Wait(child).Status;
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(err, "kinoquad-export: " + sheet + ": write error: " + std::strerror(EFBIG) + "\n");
-  EXPECT_EQ(TemporaryFiles(out_.Path()), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFilesUnder(out_.Path()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(out_ / "Kinoq01.bmp"));
+}
+
+// What cannot be printed fails the run, as with GNU tools: "--help >/dev/full" says so and
+// exits with 1.
+TEST_F(ProcessTest, HelpOrVersionOnAFullDeviceIsAWriteError) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const TProgram child =
+        Spawn(KINOQ_EXPORT_PROGRAM, {option}, {.CaptureErr = true, .Stdout = "/dev/full"});
+    const std::string err = ReadAll(child.ErrRead);
+    const int status = Wait(child).Status;
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, std::string("kinoquad-export: write error: ") + std::strerror(ENOSPC) + "\n");
+  }
+}
+
+// A process writing head and then zeros, size bytes in all, into a pipe; it ends when its reader
+// goes.
+struct TPipeWriter {
+  pid_t Pid;
+  int ReadEnd;
+};
+TPipeWriter PipeOf(const TBytes& head, std::size_t size) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t writer = ::fork();
+  if (writer < 0) throw std::runtime_error("fork failed");
+  if (writer == 0) {
+    ::close(fds[0]);
+    // The head (shorter) in the first block; a blocking pipe takes each block whole.
+    TBytes block = head;
+    block.resize(1 << 16, 0);
+    for (std::size_t written = 0; written < size; std::fill(block.begin(), block.end(), 0)) {
+      const ssize_t n = ::write(fds[1], block.data(), std::min(block.size(), size - written));
+      if (n <= 0) ::_exit(0);
+      written += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  return {writer, fds[0]};
+}
+
+// 200 MB through a pipe on standard input is read only as far as a file of the same bytes would
+// be, and refused with the same message: zeros at the first bytes, a sound sheet's header
+// padded with zeros once the cap of its pixels is passed. The program's peak memory stays far
+// below what the input holds.
+TEST_F(ProcessTest, StandardInputIsReadNoFurtherThanAFile) {
+  constexpr std::size_t kSize = 200'000'000;
+  const TBytes sheet = ReadFileBytes(*sheets_ / "small.jpg");
+  const struct {
+    const char* name;
+    TBytes head;
+    std::string reason;
+  } cases[] = {
+      {"zeros", {}, "JPEG error #53 (Not a JPEG file: starts with 0x00 0x00)"},
+      // 320 x 240 x 3 x 2 + 8 MiB
+      {"padded sheet", sheet, "the JPEG file is too large (more than 8,849,408 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPipeWriter input = PipeOf(c.head, kSize);
+    const TProgram child = Spawn(KINOQ_EXPORT_PROGRAM, {"-o", out_.Path(), "-"},
+                                 {.CaptureErr = true, .Stdin = input.ReadEnd, .MeasurePeak = true});
+    ::close(input.ReadEnd);
+    const std::string err = ReadAll(child.ErrRead);
+    const TEnd end = Wait(child);
+    ::kill(input.Pid, SIGKILL);
+    ::waitpid(input.Pid, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(end.Status));
+    EXPECT_EQ(WEXITSTATUS(end.Status), 1);
+    EXPECT_EQ(err, "kinoquad-export: -: " + c.reason + "\n");
+    EXPECT_GT(end.PeakKiB, 0);
+#ifndef KINOQ_SANITIZED                 // the sanitizer's own memory
+    EXPECT_LT(end.PeakKiB, 20 * 1024);  // the cap (8.8 MB) and the program itself
+#endif
+    EXPECT_TRUE(fs::is_empty(out_.Path()));
+
+    // The same bytes as a file.
+    const std::string file = in_ / "padded.jpg";
+    TBytes bytes = c.head;
+    bytes.resize(kSize / 20, 0);  // 10 MB: past the cap too
+    WriteFileBytes(file, bytes);
+    const TProgram fromFile =
+        Spawn(KINOQ_EXPORT_PROGRAM, {"-o", out_.Path(), file}, {.CaptureErr = true});
+    EXPECT_EQ(ReadAll(fromFile.ErrRead), "kinoquad-export: " + file + ": " + c.reason + "\n");
+    Wait(fromFile);
+  }
 }
 
 }  // namespace

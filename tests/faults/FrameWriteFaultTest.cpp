@@ -19,24 +19,13 @@
 #include "FrameFiles.h"
 #include "TestFolder.h"
 #include "export/FrameExport.h"
-#include "export/FrameNames.h"
-#include "files/SafeFile.h"
 #include "messages/Messages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string CreateMessage(const std::string& path) {
-  return FormatMessage(msg::FileCreate, path);
-}
 const std::string kWriteMessage(msg::WriteError);
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {
@@ -64,7 +53,7 @@ TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
                         TCase{0755, 022, 0755}, TCase{0444, 022, 0444}, TCase{04750, 022, 04750}}) {
     SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old << ", umask " << c.umask);
     TTestFolder root;
-    const std::string path = FramePath(root.Path(), 1);
+    const std::string path = root / "Kinoq01.bmp";
     if (c.old != 0) {
       WriteFileBytes(path, TBytes(1'000'000, 0xAB));  // an old file longer than the frame
       ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
@@ -97,7 +86,8 @@ TEST(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
 // writable by anyone, the others only by their owner, root.
 struct TRefusingFolder : TEarlierExport {
   explicit TRefusingFolder(int writable) {
-    for (int n = 1; n <= writable; ++n) fs::permissions(FramePath(folder, n), fs::perms(0666));
+    for (int n = 1; n <= writable; ++n)
+      fs::permissions(folder + "/" + FrameName(n), fs::perms(0666));
     before = ListFolder(folder);
     fs::permissions(folder, fs::perms(0555));
   }
@@ -110,24 +100,19 @@ TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInP
     const auto message = InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2); });
     if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
     // The first file that can be neither replaced nor written stops the export.
-    EXPECT_EQ(*message, CreateMessage(FramePath(e.folder, writable + 1)));
+    EXPECT_EQ(*message, CreateMessage(e.folder + "/" + FrameName(writable + 1)));
     TListing expected = e.before;
     AddGenerationFrames(expected, 2, 1, writable);
     EXPECT_EQ(ListFolder(e.folder), expected);
-    for (int n = 1; n <= writable; ++n) EXPECT_EQ(ModeOf(FramePath(e.folder, n)), 0666u);
+    for (int n = 1; n <= writable; ++n) EXPECT_EQ(ModeOf(e.folder + "/" + FrameName(n)), 0666u);
   }
 }
 
 TEST(FrameWriteFault, WriteInPlaceThatStopsShortKeepsWhatReachedTheFile) {
   TRefusingFolder e(3);
   constexpr rlim_t kLimit = 20'000;  // a frame file is 46,710 bytes
-  const auto message = InChild(
-      [] {
-        IgnoreWriteSignals();
-        const rlimit limit{kLimit, kLimit};
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && BecomeUnprivileged();
-      },
-      [&] { return ExportGeneration(e.folder, 2); });
+  const auto message = InChild([] { return LimitFileSize(kLimit) && BecomeUnprivileged(); },
+                               [&] { return ExportGeneration(e.folder, 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, kWriteMessage);
   TListing expected = e.before;
@@ -197,17 +182,13 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
       ASSERT_EQ(ExportGeneration(folder, 1), "");
     }
     const TListing before = ListFolder(folder);
-    const auto result = InChild(
-        [&] {
-          std::signal(SIGXFSZ, SIG_IGN);
-          const rlimit limit{c.limit, c.limit};
-          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        },
-        [&] {
-          const int descriptors = OpenDescriptors();
-          const std::string message = ExportGeneration(folder, 2);
-          return std::to_string(OpenDescriptors() - descriptors) + " " + message;
-        });
+    const auto result =
+        InChild([&] { return LimitFileSize(c.limit); },
+                [&] {
+                  const int descriptors = OpenDescriptors();
+                  const std::string message = ExportGeneration(folder, 2);
+                  return std::to_string(OpenDescriptors() - descriptors) + " " + message;
+                });
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "0 " + kWriteMessage);
     EXPECT_EQ(ListFolder(folder), before);
@@ -235,32 +216,63 @@ class TSmallDisk {
   bool mounted_ = false;
 };
 
-// A frame file of 46,710 bytes takes 12 pages of 4 KiB on a tmpfs.
-constexpr std::size_t kFramePages = 12 * 4096;
-
-TEST(FrameWriteFault, FullDiskKeepsEarlierExport) {
-  TTestFolder root;
-  const std::string folder = root / "disk";
-  TSmallDisk disk(folder, 16 * kFramePages + kFramePages / 2);
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(ExportGeneration(folder, 1), "");
-  const TListing before = ListFolder(folder);
-
-  // Half a frame file's space is left: the first new frame cannot be written whole.
-  EXPECT_EQ(ExportGeneration(folder, 2), kWriteMessage);
-  EXPECT_EQ(ListFolder(folder), before);
+// Writes the export of a generation in format into folder, as the convert button or the
+// preview's menu does; the failure's message, or "".
+std::string ExportAs(const std::string& folder, int generation, TExportFormat format) {
+  try {
+    // Lossy WebP: the lossless encoder takes seconds over these sharp patterns.
+    WriteExport(GenerationSheet(generation), SmallLayout, folder, format, {.Quality = 50});
+  } catch (const EKinoqError& e) {
+    return e.what();
+  }
+  return "";
 }
 
-TEST(FrameWriteFault, DiskFillingUpKeepsTheFramesWrittenBefore) {
-  TTestFolder root;
-  const std::string folder = root / "disk";
-  TSmallDisk disk(folder, 5 * kFramePages + kFramePages / 2);
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+// A disk that fills up during an export: the files written before stay, the one that did not
+// fit is not there and leaves no temporary file, and an earlier export's file of that name
+// stays as it was.
+TEST(FrameWriteFault, FullDiskKeepsWhatWasWrittenAndWhatWasThere) {
+  struct TCase {
+    const char* name;
+    TExportFormat format;
+    bool earlier;  // an earlier export (generation 1) fills the disk first
+    int fitting;   // files of the new export that fit whole; half the next one fits
+  };
+  const TCase cases[] = {
+      {"frames over an earlier export", TExportFormat::Bmp, true, 0},
+      {"frames filling the disk", TExportFormat::Bmp, false, 5},
+      {"GIF over an earlier animation", TExportFormat::Gif, true, 0},
+      {"WebP over an earlier animation", TExportFormat::Webp, true, 0},
+  };
+  const auto pages = [](std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both exports where there is room: the sizes of their files (by name, in the order written).
+    TTestFolder room;
+    ASSERT_EQ(ExportAs(room.Path(), 1, c.format), "");
+    const TListing earlier = ListFolder(room.Path());
+    ASSERT_EQ(ExportAs(room.Path(), 2, c.format), "");
+    const TListing written = ListFolder(room.Path());
+    const std::vector<std::pair<std::string, TEntry>> fresh(written.begin(), written.end());
+    std::size_t bytes = 0;
+    if (c.earlier) {
+      for (const auto& [name, entry] : earlier) bytes += pages(entry.bytes.size());
+    }
+    for (int i = 0; i < c.fitting; ++i) bytes += pages(fresh[i].second.bytes.size());
+    bytes += pages(fresh[c.fitting].second.bytes.size() / 2);
 
-  EXPECT_EQ(ExportGeneration(folder, 2), kWriteMessage);
-  TListing expected;
-  AddGenerationFrames(expected, 2, 1, 5);
-  EXPECT_EQ(ListFolder(folder), expected);
+    TTestFolder root;
+    const std::string folder = root / "disk";
+    TSmallDisk disk(folder, bytes);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (c.earlier) {
+      ASSERT_EQ(ExportAs(folder, 1, c.format), "");
+    }
+    TListing expected = ListFolder(folder);
+    EXPECT_EQ(ExportAs(folder, 2, c.format), kWriteMessage);
+    for (int i = 0; i < c.fitting; ++i) expected[fresh[i].first] = fresh[i].second;
+    EXPECT_EQ(ListFolder(folder), expected);
+  }
 }
 
 TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
@@ -278,18 +290,19 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   EXPECT_EQ(ListFolder(blocked), (TListing{{"keep", TBytes{1, 2, 3}}}));
 }
 
+}  // namespace
+
+void PrintTo(TExportFormat format, std::ostream* out) {
+  *out << FormatExtension(format);
+}
+
+namespace {
+
 // The animations meet the same faults: the file appears whole or not at all.
 class AnimationWriteFault : public testing::TestWithParam<TExportFormat> {
  protected:
-  // Writes the animation of that generation into folder; the failure's message, or "".
   std::string Write(const std::string& folder, int generation) const {
-    try {
-      // Lossy WebP: the lossless encoder takes seconds over these sharp patterns.
-      WriteExport(GenerationSheet(generation), SmallLayout, folder, GetParam(), {.Quality = 50});
-    } catch (const EKinoqError& e) {
-      return e.what();
-    }
-    return "";
+    return ExportAs(folder, generation, GetParam());
   }
   std::string Name() const { return "Kinoq." + std::string(FormatExtension(GetParam())); }
 };
@@ -311,25 +324,6 @@ TEST_P(AnimationWriteFault, FolderWithoutWritePermissionKeepsEarlierAnimation) {
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, CreateMessage(root / Name()));
   EXPECT_EQ(ListFolder(root.Path()), before);
-}
-
-TEST_P(AnimationWriteFault, FullDiskKeepsEarlierAnimation) {
-  // The sizes of both generations' files, to leave room for the first and half the second.
-  TTestFolder sizes;
-  ASSERT_EQ(Write(sizes.Path(), 1), "");
-  const std::size_t first = ReadFileBytes(sizes / Name()).size();
-  ASSERT_EQ(Write(sizes.Path(), 2), "");
-  const std::size_t second = ReadFileBytes(sizes / Name()).size();
-  const auto pages = [](std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
-
-  TTestFolder root;
-  const std::string folder = root / "disk";
-  TSmallDisk disk(folder, pages(first) + pages(second / 2));
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(Write(folder, 1), "");
-  const TListing before = ListFolder(folder);
-  EXPECT_EQ(Write(folder, 2), kWriteMessage);
-  EXPECT_EQ(ListFolder(folder), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AnimationWriteFault,

@@ -10,22 +10,11 @@
 #include "FrameFiles.h"
 #include "TestFolder.h"
 #include "export/FrameExport.h"
-#include "export/FrameNames.h"
 #include "messages/Messages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string CreateMessage(const std::string& path) {
-  return FormatMessage(msg::FileCreate, path);
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // Kinoq02.bmp in out/ is a link; the export must replace what it points at and keep the link.
 struct TLinkCase {
@@ -64,7 +53,7 @@ TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
 
     EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
     EXPECT_EQ(ReadFileBytes(reached), GenerationFrameBytes(4, 2));
-    EXPECT_EQ(ModeOf(reached), c.mode != 0 ? c.mode : 0644);
+    EXPECT_EQ(ModeOf(reached), c.mode != 0 ? c.mode : 0644u);
     // Nothing else in either folder: no temporary file beside the link or the target.
     TListing expected;
     AddGenerationFrames(expected, 4, 1, 16);
@@ -87,7 +76,7 @@ TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
   ASSERT_EQ(::mkfifo((root / "Kinoq03.bmp").c_str(), 0644), 0);
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    const std::string path = FramePath(root.Path(), n);
+    const std::string path = root / FrameName(n);
     try {
       WriteFrameBytes(GenerationFrameBytes(5, n), path);
       ADD_FAILURE() << "wrote " << path;
@@ -106,7 +95,7 @@ TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
 TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   TTestFolder root;
-  const std::string path = FramePath(root.Path(), 7);
+  const std::string path = root / "Kinoq07.bmp";
   WriteFileBytes(path, TBytes(10, 1));
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);

@@ -1,6 +1,8 @@
-// Temporary files and the signals that end a program: a process exporting in a loop is killed
-// at random moments and must leave none behind; those that a process killed outright leaves
-// are removed by the next export into the folder, and never those of a process still running.
+// Temporary files and the signals that end a program. The windows' exporting and kinoquad-export
+// are signalled at random moments and at moments when a frame file is being written: neither
+// leaves a temporary file, and a signal ignored when the program started stays ignored. Those
+// that a process killed outright leaves are removed by the next export into the folder, and
+// never those of a process still running.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -11,33 +13,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Child.h"
 #include "FrameFiles.h"
 #include "ProcSrc.h"
+#include "Program.h"
 #include "TestFolder.h"
+#include "TestSheets.h"
 #include "export/FrameExport.h"
-#include "export/FrameNames.h"
-#include "files/SafeFile.h"
 #include "messages/Messages.h"
+#include "process/SignalPolicy.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The hidden files under folder, at any depth.
-std::vector<fs::path> HiddenFiles(const std::string& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(".")) found.push_back(entry.path());
+// The temporary files under folder that process pid writes (".Kinoq02.bmp.<pid>.XXXXXX").
+std::vector<std::string> TemporaryFilesOf(pid_t pid, const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& path : TemporaryFilesUnder(folder)) {
+    if (path.find("." + std::to_string(pid) + ".") != std::string::npos) found.push_back(path);
   }
   return found;
 }
 
-// A child process that exports into folder/1 ... folder/writers in a loop, one thread for
-// each, until a signal ends it. With the handlers installed when cleanUp.
+// A child process that exports as the windows do into folder/1 ... folder/writers in a loop,
+// one thread for each, until a signal ends it: under the windows' signal policy when withPolicy,
+// with `ignored` ignored before (as when started by nohup).
 class TExportingChild {
  public:
-  TExportingChild(const std::string& folder, int writers, bool cleanUp) {
+  TExportingChild(const std::string& folder, int writers, bool withPolicy, int ignored = 0) {
     for (int w = 1; w <= writers; ++w) fs::create_directories(folder + "/" + std::to_string(w));
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
@@ -45,23 +48,25 @@ class TExportingChild {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       ::alarm(30);  // a child that no signal reaches does not outlive the test
-      if (cleanUp) RemoveTemporaryFilesOnTermination();
+      if (ignored != 0) std::signal(ignored, SIG_IGN);
+      if (withPolicy) InstallSignalPolicy(TSignalEnd::AtOnce);
       // The files' bytes made once, and written straight through the file writer (without the
       // export's removal of what dead processes left): the loop spends its time writing, where
-      // the kills are to meet it, and what each killed child leaves stays for the test to see.
+      // the signals are to meet it, and what each killed child leaves stays for the test to see.
       const std::vector<TBytes> files = ExpectedFrameFiles(GenerationSheet(7), SmallLayout);
       const auto loop = [&](int w) {
-        const std::string out = folder + "/" + std::to_string(w);
+        const std::string out = folder + "/" + std::to_string(w) + "/";
         for (;;) {
           try {
-            for (int n = 1; n <= 16; ++n) WriteFrameBytes(files[n - 1], FramePath(out, n));
+            for (int n = 1; n <= 16; ++n) WriteFrameBytes(files[n - 1], out + FrameName(n));
           } catch (const EKinoqError&) {
-            // a write refused once the files in flight were removed: the next signal ends it
+            // a write refused once the files in flight were removed: the signal ends it next
           }
           // Each export makes its files anew: renaming over an existing file can take long on
           // some file systems (ext4 starts writing the data back), and a signal that arrives
-          // during the rename takes effect after it, so the kills would meet few files in flight.
-          for (int n = 1; n <= 16; ++n) ::unlink(FramePath(out, n).c_str());
+          // during the rename takes effect after it, so the signals would meet few files in
+          // flight.
+          for (int n = 1; n <= 16; ++n) ::unlink((out + FrameName(n)).c_str());
           // Ready once the first export is through: the signal then meets the loop anywhere.
           if (w == 1 && ready[1] >= 0) {
             [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
@@ -82,78 +87,221 @@ class TExportingChild {
   TExportingChild(const TExportingChild&) = delete;
   TExportingChild& operator=(const TExportingChild&) = delete;
   ~TExportingChild() {
-    if (pid_ > 0) End(SIGKILL);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
   }
   pid_t Pid() const { return pid_; }
-  // Sends signal and waits for the child's end; returns the signal that ended it (0: none).
-  int End(int signal) {
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
+  // Once the child has been waited for.
+  void Ended() { pid_ = -1; }
 
  private:
   pid_t pid_ = -1;
 };
 
-// A moment for the signal: up to a few exports' worth of time after the writers started.
-std::chrono::microseconds RandomMoment(std::mt19937& random) {
-  return std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random));
+// When a trial's signals come: after a random pause within span, or at a moment when the
+// process writes a temporary file under the folder (found by stopping it at random moments).
+enum class TMoment { Random, FileInFlight };
+
+struct TTrialEnd {
+  int Status = 0;  // as waitpid gives it
+  bool MetFileInFlight = false;
+};
+
+// Sends signals to the child pid at the moment asked for and waits for its end.
+TTrialEnd SignalAt(pid_t pid, const std::string& folder, TMoment moment,
+                   std::chrono::microseconds span, const std::vector<int>& signals,
+                   std::mt19937& random) {
+  std::uniform_int_distribution<long> pause(0, span.count());
+  TTrialEnd end;
+  if (moment == TMoment::Random) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+  } else {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(random) / 16));
+      ::kill(pid, SIGSTOP);
+      ::waitpid(pid, &end.Status, WUNTRACED);
+      if (!WIFSTOPPED(end.Status)) return end;  // it ended first
+      if (!TemporaryFilesOf(pid, folder).empty()) break;
+      ::kill(pid, SIGCONT);
+    }
+    end.MetFileInFlight = true;
+  }
+  // Pending while it is stopped; delivered, lowest number first, once it goes on.
+  for (const int signal : signals) ::kill(pid, signal);
+  if (end.MetFileInFlight) ::kill(pid, SIGCONT);
+  ::waitpid(pid, &end.Status, 0);
+  return end;
 }
 
-TEST(TemporaryFiles, SignalsThatEndTheProgramLeaveNone) {
-  std::mt19937 random(20261215);
+bool EndedBy(int status, int signal) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+bool ExitedWith(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// The sheets of kinoquad-export's batches, made once.
+class SignalTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sheets_ = new TTestFolder;
+    const TBytes sheet = MakeSheetJpeg({.Name = "small", .Width = 320, .Height = 240});
+    for (int i = 0; i < 40; ++i)
+      WriteFileBytes(*sheets_ / ("s" + std::to_string(i) + ".jpg"), sheet);
+  }
+  static void TearDownTestSuite() {
+    delete sheets_;
+    sheets_ = nullptr;
+  }
+  // kinoquad-export writing count sheets into out, two at a time.
+  static TProgram Batch(int count, const std::string& out, const TSpawnOptions& options = {}) {
+    std::vector<std::string> args = {"-j", "2", "-o", out};
+    for (int i = 0; i < count; ++i) args.push_back(*sheets_ / ("s" + std::to_string(i) + ".jpg"));
+    return Spawn(KINOQ_EXPORT_PROGRAM, args, options);
+  }
+  static inline TTestFolder* sheets_ = nullptr;
+};
+
+// The signals that end a program, at random moments and while a frame file is being written.
+// The windows end at once by the signal; kinoquad-export finishes the sheets under way and
+// exits with 128 + N, or, on a second signal, ends at once by it. No temporary file is left.
+struct TSignalCase {
+  const char* Name;
+  bool CommandLine;  // kinoquad-export's batch, else the windows' exporting
+  int Signals;       // how many of INT, TERM, HUP are sent
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class EndingSignals : public SignalTest, public testing::WithParamInterface<TSignalCase> {};
+
+TEST_P(EndingSignals, LeaveNoTemporaryFile) {
+  const TSignalCase& c = GetParam();
+  constexpr int kTrials = 60;
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  int trialsLeavingFiles = 0;
-  TTestFolder root;  // each trial's process writes where the one before did
-  for (int trial = 0; trial < 100; ++trial) {
-    const int signal = signals[trial % 3];
-    const int writers = trial % 2 == 0 ? 1 : 3;
+  std::mt19937 random(20261215);
+  TTestFolder root;
+  const std::string out = root / "out";
+
+  // How long an undisturbed batch takes here: its signals fall anywhere within it.
+  std::chrono::microseconds span(4000);
+  if (c.CommandLine) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ExitedWith(Wait(Batch(6, out)).Status, 0));
+    span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  }
+  int metInFlight = 0, finishedUnderWay = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    std::vector<int> sent;
+    for (int s = 0; s < c.Signals; ++s) sent.push_back(signals[(trial + s) % 3]);
+    const TMoment moment = trial % 2 ? TMoment::FileInFlight : TMoment::Random;
     SCOPED_TRACE(testing::Message()
-                 << "trial " << trial << ", signal " << signal << ", " << writers << " writers");
-    TExportingChild child(root.Path(), writers, true);
-    std::this_thread::sleep_for(RandomMoment(random));
-    ASSERT_EQ(child.End(signal), signal) << "the process ends by the signal itself";
-    const auto hidden = HiddenFiles(root.Path());
-    if (!hidden.empty()) {
-      ++trialsLeavingFiles;
-      ADD_FAILURE() << hidden.size() << " left, " << hidden.front();
-      for (const fs::path& path : hidden) fs::remove(path);  // clean for the next trial
+                 << "trial " << trial << ", first signal " << sent[0]
+                 << (moment == TMoment::Random ? ", any moment" : ", in flight"));
+    TTrialEnd end;
+    if (c.CommandLine) {
+      end = SignalAt(Batch(6, out).Pid, out, moment, span, sent, random);
+    } else {
+      TExportingChild child(out, trial % 4 < 2 ? 1 : 3, true);
+      end = SignalAt(child.Pid(), out, moment, span, sent, random);
+      child.Ended();
+    }
+    metInFlight += end.MetFileInFlight;
+    EXPECT_EQ(TemporaryFilesUnder(out), std::vector<std::string>{});
+    if (!c.CommandLine) {
+      EXPECT_TRUE(EndedBy(end.Status, sent[0])) << end.Status;
+    } else if (c.Signals == 1) {
+      // Before the handlers are in place the default action ends it, before any file is begun.
+      const bool underWay = ExitedWith(end.Status, 128 + sent[0]);
+      EXPECT_TRUE(EndedBy(end.Status, sent[0]) || underWay || ExitedWith(end.Status, 0))
+          << end.Status;
+      finishedUnderWay += underWay;
+      EXPECT_EQ(PartialExports(out), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(EndedBy(end.Status, sent[0]) || EndedBy(end.Status, sent[1]) ||
+                  ExitedWith(end.Status, 0))
+          << end.Status;
     }
   }
-  EXPECT_EQ(trialsLeavingFiles, 0);
+  EXPECT_GT(metInFlight, kTrials / 4) << "the signals met too few files in flight";
+  if (c.CommandLine && c.Signals == 1) {
+    EXPECT_GT(finishedUnderWay, 0) << "no signal came during a batch";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EndingSignals,
+                         testing::Values(TSignalCase{"Windows", false, 1},
+                                         TSignalCase{"CommandLine", true, 1},
+                                         TSignalCase{"CommandLineSecondSignal", true, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A signal ignored when the program starts (nohup ignores HUP, a script's background job INT)
+// stays ignored: the windows' exporting goes on to the next signal, the batch to its end.
+TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
+  std::mt19937 random(7);
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(ignored);
+    TTestFolder root;
+    const std::string out = root / "out";
+    fs::create_directory(out);
+    {
+      // One thread: the ignored signal, lower in number, would be taken before TERM.
+      TExportingChild child(out, 1, true, ignored);
+      const TTrialEnd end = SignalAt(child.Pid(), out, TMoment::FileInFlight,
+                                     std::chrono::microseconds(4000), {ignored, SIGTERM}, random);
+      child.Ended();
+      ASSERT_TRUE(end.MetFileInFlight);
+      EXPECT_TRUE(EndedBy(end.Status, SIGTERM)) << end.Status;
+      EXPECT_EQ(TemporaryFilesUnder(out), std::vector<std::string>{});
+    }
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const TTrialEnd end =
+        SignalAt(Batch(40, out, {.IgnoredSignals = {ignored}}).Pid, out, TMoment::FileInFlight,
+                 std::chrono::microseconds(2000), {ignored}, random);
+    ASSERT_TRUE(end.MetFileInFlight);
+    EXPECT_TRUE(ExitedWith(end.Status, 0)) << end.Status;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 40);
+    EXPECT_EQ(PartialExports(out), std::vector<std::string>{});
+  }
 }
 
 TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedByTheNextExport) {
-  // Without the handlers, a process killed while writing leaves its temporary file: this shows
-  // that the trials above meet writes in flight, and makes the leftovers the next export meets.
+  // Without the policy, a process killed while writing leaves its temporary file behind.
   std::mt19937 random(7);
   TTestFolder root;
-  std::vector<pid_t> killed;
-  for (int trial = 0; trial < 20; ++trial) {
+  std::vector<std::string> killed;
+  for (int trial = 0; trial < 5; ++trial) {
     TExportingChild child(root.Path(), 1, false);
-    killed.push_back(child.Pid());
-    std::this_thread::sleep_for(RandomMoment(random));
-    ASSERT_EQ(child.End(SIGTERM), SIGTERM);
+    killed.push_back(std::to_string(child.Pid()));
+    const TTrialEnd end = SignalAt(child.Pid(), root.Path(), TMoment::FileInFlight,
+                                   std::chrono::microseconds(4000), {SIGTERM}, random);
+    child.Ended();
+    ASSERT_TRUE(end.MetFileInFlight);
+    ASSERT_TRUE(EndedBy(end.Status, SIGTERM));
   }
   const std::string folder = root / "1";
-  const auto hidden = HiddenFiles(folder);
-  ASSERT_FALSE(hidden.empty()) << "no kill met a write in flight";
-  for (const fs::path& path : hidden) {
-    const std::string name = path.filename().string();
+  const auto left = TemporaryFilesUnder(folder);
+  ASSERT_GE(left.size(), 5u);
+  for (const std::string& path : left) {
     // .KinoqNN.bmp.<pid>.XXXXXX, pid one of the killed processes
-    const std::size_t pidStart = std::string(".Kinoq01.bmp.").size();
-    ASSERT_GT(name.size(), pidStart + 7) << name;
+    const std::string name = fs::path(path).filename().string();
+    const std::string pid = name.substr(13, name.size() - 13 - 7);
     EXPECT_TRUE(name.starts_with(".Kinoq") && name.substr(8, 5) == ".bmp.") << name;
-    const pid_t pid = std::stoi(name.substr(pidStart, name.size() - pidStart - 7));
     EXPECT_NE(std::find(killed.begin(), killed.end(), pid), killed.end()) << name;
+    EXPECT_EQ(name[name.size() - 7], '.') << name;
   }
 
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
   WriteFrames(sheet, SmallLayout, folder);
-  EXPECT_TRUE(HiddenFiles(folder).empty());
+  EXPECT_EQ(TemporaryFilesUnder(folder), std::vector<std::string>{});
 }
 
 // A child that sleeps until it is killed.
@@ -208,9 +356,7 @@ TEST(TemporaryFiles, OnlyThoseOfProcessesThatNoLongerRunAreRemoved) {
 
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
   WriteFrames(sheet, SmallLayout, root.Path());
-  for (int n = 1; n <= 16; ++n) {
-    expected[FrameFileName(n)] = ReadFileBytes(FramePath(root.Path(), n));
-  }
+  for (int n = 1; n <= 16; ++n) expected[FrameName(n)] = ReadFileBytes(root / FrameName(n));
   EXPECT_EQ(ListFolder(root.Path()), expected);
 }
 

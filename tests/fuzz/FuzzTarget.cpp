@@ -1,9 +1,9 @@
-// Feeds arbitrary bytes down the program's whole input path: load, width, decode at 24 and at 8
-// bits, the export of all sixteen frames of the layout the width chooses, and the part decode
-// that kinoquad-export runs, over the frames of both layouts. Every input must either go through
-// or fail with one of the program's messages (EKinoqError); anything else (another exception, a
-// sanitizer report, a part that differs from the full decode, a frame file that differs from its
-// frame) ends the run.
+// Feeds arbitrary bytes down the program's whole input path: load (from a file and from a pipe),
+// width, decode at 24 and at 8 bits, the export of all sixteen frames of the layout the width
+// chooses, and the part decode that kinoquad-export runs, over the frames of both layouts. Every
+// input must either go through or fail with one of the program's messages (EKinoqError); anything
+// else (another exception, a sanitizer report, a part that differs from the full decode, a frame
+// file that differs from its frame) ends the run.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -203,17 +203,51 @@ void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetP
   }
 }
 
+// The same bytes through a pipe, as kinoquad-export's standard input (a stream whose length is
+// not known before it ends), load alike or are refused in the same words. Skipped for an input
+// larger than a pipe can hold.
+void CheckStream(const std::uint8_t* data, std::size_t size, const TJPEGImage& file,
+                 const std::string& fileFailure) {
+  int fds[2];
+  Require(::pipe2(fds, O_CLOEXEC) == 0, "pipe failed");
+  const bool fits = size <= 65536 ||
+                    ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size)) >= static_cast<int>(size);
+  for (std::size_t at = 0; fits && at < size;) {
+    const ssize_t n = ::write(fds[1], data + at, size - at);
+    Require(n > 0, "write to the pipe failed");
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fds[1]);
+  if (fits) {
+    TJPEGImage stream;
+    std::string failure;
+    try {
+      stream.LoadFromDescriptor(fds[0]);
+    } catch (const EKinoqError& e) {
+      failure = e.what();
+    }
+    Require(failure == fileFailure, "a stream is refused otherwise than its file");
+    Require(!failure.empty() || (stream.Width() == file.Width() &&
+                                 stream.Height() == file.Height() && stream.Data() == file.Data()),
+            "a stream loads otherwise than its file");
+  }
+  ::close(fds[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = WorkFolder() + "/input.jpg";
   WriteInput(input, data, size);
   TJPEGImage jpeg;
+  std::string failure;
   try {
     jpeg.LoadFromFile(input);
-  } catch (const EKinoqError&) {
-    return 0;
+  } catch (const EKinoqError& e) {
+    failure = e.what();
   }
+  CheckStream(data, size, jpeg, failure);
+  if (!failure.empty()) return 0;
   const long long pixels = static_cast<long long>(jpeg.Width()) * jpeg.Height();
   if (pixels > kDecodedPixels && pixels <= MaxDecodePixels) return 0;
 

@@ -1,18 +1,25 @@
 #include "Child.h"
 
+#include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <grp.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-long PeakMemoryKiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  throw std::runtime_error("no " + field + " in /proc/self/status");
 }
 
 }  // namespace
@@ -64,10 +71,20 @@ bool BecomeUnprivileged() {
 TMeasuredRun RunMeasured(const std::function<std::string()>& body) {
   const auto out = InChild([] { return true; },
                            [&] {
-                             const long before = PeakMemoryKiB();
+                             // Freed heap memory goes back first and the peak starts again from
+                             // the present size, so that memory taken again counts.
+                             ::malloc_trim(0);
+                             std::ofstream("/proc/self/clear_refs") << "5";
+                             const long before = StatusKiB("VmRSS:");
                              const std::string result = body();
-                             return std::to_string(PeakMemoryKiB() - before) + " " + result;
+                             return std::to_string(StatusKiB("VmHWM:") - before) + " " + result;
                            });
   const std::size_t space = out->find(' ');
   return {out->substr(space + 1), std::stol(out->substr(0, space))};
+}
+
+bool LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }

@@ -1,9 +1,9 @@
 #include "FrameFiles.h"
 
+#include <filesystem>
 #include <map>
 
 #include "export/FrameExport.h"
-#include "export/FrameNames.h"
 #include "messages/Messages.h"
 #include "picture/FrameFile.h"
 
@@ -24,6 +24,28 @@ std::vector<TBytes> ExpectedFrameFiles(const TBitmap& sheet, const TSheetLayout&
   TFrameBytes files;
   ExportFrames(sheet, layout, files);
   return std::move(files.Files);
+}
+
+std::string FrameName(int number, const std::string& extension) {
+  return "Kinoq" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "." + extension;
+}
+
+std::vector<std::string> PartialExports(const std::string& folder) {
+  std::vector<std::string> partial;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_directory()) continue;
+    for (int n = 1; n <= 16; ++n) {
+      if (!std::filesystem::exists(entry.path() / FrameName(n))) {
+        partial.push_back(entry.path().string());
+        break;
+      }
+    }
+  }
+  return partial;
+}
+
+std::string CreateMessage(const std::string& path) {
+  return FormatMessage(msg::FileCreate, path);
 }
 
 TBitmap GenerationSheet(int generation) {
@@ -57,6 +79,5 @@ const TBytes& GenerationFrameBytes(int generation, int number) {
 }
 
 void AddGenerationFrames(TListing& listing, int generation, int first, int last) {
-  for (int n = first; n <= last; ++n)
-    listing[FrameFileName(n)] = GenerationFrameBytes(generation, n);
+  for (int n = first; n <= last; ++n) listing[FrameName(n)] = GenerationFrameBytes(generation, n);
 }

@@ -8,6 +8,17 @@
 #include "TestFolder.h"
 #include "picture/Bitmap.h"
 
+// The name of frame file number (1 to 16) as users know it, "Kinoq01.bmp" to "Kinoq16.bmp",
+// spelt out here rather than asked of the code under test.
+std::string FrameName(int number, const std::string& extension = "bmp");
+
+// The folders directly under folder that do not hold all sixteen frame files (FrameName 1 to
+// 16): the sheets a batch left half-written.
+std::vector<std::string> PartialExports(const std::string& folder);
+
+// The message of a file that cannot be created, for its path as given.
+std::string CreateMessage(const std::string& path);
+
 // The bytes of Kinoq01.bmp ... Kinoq16.bmp (index 0 to 15) for sheet cut in layout.
 std::vector<TBytes> ExpectedFrameFiles(const TBitmap& sheet, const TSheetLayout& layout);
 

@@ -28,6 +28,9 @@ class TTestFolder {
 };
 
 TBytes ReadFileBytes(const std::string& path);
+// A file's permission bits, with set-user-id, set-group-id and sticky; throws when there is no
+// such file.
+unsigned ModeOf(const std::string& path);
 void WriteFileBytes(const std::string& path, const TBytes& bytes);
 
 // One entry of a folder: a folder, or a file with its bytes. Printed as size and checksum.

@@ -1,0 +1,52 @@
+// The run of a batch: the sheets exported on a pool of threads within a memory budget, and
+// their results reported in the order of the arguments as they come in.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/ExportSheet.h"
+#include "cli/Options.h"
+#include "cli/SheetPlan.h"
+
+class TMemoryBudget;
+
+struct TJobResult {
+  bool Done = false;
+  std::string Failure;  // the reason, or empty when the sheet was written
+  std::string Warning;  // the library's first warning of a sheet written from damaged data
+};
+
+// Prints the results with the progress line ("exporting: 3/40 sheets", redrawn in place). Each
+// call says whether its text could be written.
+class TReporter {
+ public:
+  TReporter(const TTextSink& err, bool progress, std::size_t total)
+      : err_(err), progress_(progress), total_(total) {}
+
+  bool Result(const TSheetJob& job, const TJobResult& result);
+  bool Progress(std::size_t finished);
+  bool ClearProgress();
+
+ private:
+  const TTextSink& err_;
+  bool progress_;
+  std::size_t total_;
+  bool shown_ = false;
+};
+
+struct TRunOutcome {
+  bool AllWritten = true;
+  bool Reported = true;  // every report could be written
+};
+
+// Whether the run is asked to stop (a signal has come).
+using TStopRequest = std::function<bool()>;
+
+// Runs the jobs on up to `workers` threads, a single job on this one. No job starts once
+// stopRequested says so or a report could not be written; those under way are finished.
+TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& settings,
+                    int workers, TMemoryBudget& budget, TReporter& reporter,
+                    const TStopRequest& stopRequested);

@@ -1,0 +1,99 @@
+// kinoquad-export's command line: its options, its exit statuses and its own texts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/ExportSheet.h"
+#include "messages/Messages.h"
+
+// Exit statuses; a run stopped by signal N exits with 128 + N.
+inline constexpr int ExitWritten = 0;  // every sheet was written
+inline constexpr int ExitFailed = 1;   // a sheet failed, or a report could not be printed
+inline constexpr int ExitUsage = 2;    // the command line cannot be run
+
+constexpr std::string_view kProgram = "kinoquad-export";
+
+// The English texts; po/ja.po holds their Japanese.
+constexpr const char* kHelp =
+    "Usage: kinoquad-export [OPTION]... SHEET...\n"
+    "Cut 16-frame JPEG sheets (4 x 4 shots) into their frames: Kinoq01.bmp to\n"
+    "Kinoq16.bmp, 24-bit BMP files. A sheet 1280 pixels wide gives frames of\n"
+    "288 x 216 pixels, a sheet of any other width frames of 144 x 108.\n"
+    "One sheet is written into the output folder itself. Several are written each\n"
+    "into a sub-folder named after the sheet's file name without its extension;\n"
+    "a name that makes no such folder (\"..jpg\", \"...jpg\", \"-\") gives sheet-N,\n"
+    "N the sheet's place among the sheets. Missing folders are created, files of\n"
+    "the same name replaced. SHEET \"-\" reads a sheet from standard input.\n"
+    "The rows below the frames are not checked, so a sheet damaged only below the\n"
+    "frames exports; a sheet decoded past damaged data is exported with a warning.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FOLDER  the output folder (the current folder by default)\n"
+    "  -j, --jobs=N         sheets exported at once (one per processor by default)\n"
+    "      --format=FORMAT  bmp (the default) or png: sixteen frame files;\n"
+    "                       gif or webp: one animation, Kinoq.gif or Kinoq.webp\n"
+    "      --speed=SPEED    the animation's speed: high (125 ms a frame, the\n"
+    "                       default) or low (250 ms), as the window's buttons\n"
+    "      --slow           four times slower (500 or 1000 ms a frame)\n"
+    "      --loop=N         play the animation N times; 0 (the default): forever\n"
+    "      --quality=Q      lossy WebP of quality Q (0 to 100); lossless by default\n"
+    "      --memory=SIZE    the memory the sheets under way may take together, as\n"
+    "                       512M or 2G (half the memory there is by default); a\n"
+    "                       sheet waits while its need does not fit, and a sheet\n"
+    "                       that alone needs more is not exported\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
+    "\n"
+    "Exit status: 0 every sheet was written; 1 a sheet was not written, or a\n"
+    "message could not be printed; 2 the command line cannot be run; 128+N stopped\n"
+    "by signal N (130 for Ctrl-C): the sheets under way are finished first.\n";
+
+constexpr const char* kNoSheet = "no sheet given";
+constexpr const char* kUnknownOption = "unrecognized option '%s'";
+constexpr const char* kInvalidOption = "invalid option -- '%s'";
+constexpr const char* kNoFolder = "the output folder must follow %s";
+constexpr const char* kNoValue = "a value must follow %s";
+constexpr const char* kBadJobs = "%s takes a whole number of 1 or more: %s";
+constexpr const char* kBadFormat = "unknown format: %s (bmp, png, gif or webp)";
+constexpr const char* kBadSpeed = "unknown speed: %s (high or low)";
+constexpr const char* kBadLoop = "%s takes a whole number from 0 to 65535: %s";
+constexpr const char* kBadQuality = "%s takes a whole number from 0 to 100: %s";
+constexpr const char* kBadMemory = "%s takes a size such as 512M or 2G: %s";
+constexpr const char* kStdinTwice = "standard input (-) can be read only once";
+constexpr const char* kSameFolder = "%s and %s would both be written into the folder %s";
+constexpr const char* kSeeHelp = "Try 'kinoquad-export --help' for more information.";
+constexpr const char* kProgress = "exporting: %s sheets";
+constexpr const char* kDamaged = "warning: exported from damaged data (%s)";
+
+// A command line that cannot be run; nothing has been written. Its format is an English text of
+// kinoquad-export's (translated when shown).
+class EUsageError : public EKinoqError {
+ public:
+  using EKinoqError::EKinoqError;
+};
+
+struct TExportOptions {
+  bool Help = false;
+  bool Version = false;
+  std::string OutputFolder;  // empty: the current folder
+  int Jobs = 0;              // 0: one per processor
+  TExportSettings Settings;
+  std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
+  std::vector<std::string> Sheets;
+};
+
+// Reads the arguments (without the program's name) with getopt_long: options and sheets may
+// come in any order, "--" ends the options. Throws EUsageError.
+TExportOptions ParseArguments(const std::vector<std::string>& args);
+
+// Where the program's text goes; false when it could not be written. Not an ostream: setting up
+// the standard streams costs a short-lived program about a third of a millisecond, a tenth of a
+// small sheet's export.
+using TTextSink = std::function<bool(std::string_view)>;
+
+// Writes a usage error's lines, each under the program's name, then where to find help.
+bool ReportUsage(const EUsageError& error, const TTextSink& err);

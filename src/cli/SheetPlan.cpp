@@ -1,0 +1,47 @@
+#include "cli/SheetPlan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "cli/CliText.h"
+#include "cli/Options.h"
+#include "export/FrameNames.h"
+
+namespace {
+
+// Whether name, as a folder inside another, stays inside it.
+bool StaysInside(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
+                                  const std::string& outputFolder) {
+  if (std::count(sheets.begin(), sheets.end(), StandardInput) > 1) {
+    throw EUsageError(kStdinTwice);
+  }
+  if (sheets.size() == 1) return {{sheets[0], outputFolder}};
+
+  std::vector<TSheetJob> jobs;
+  std::map<std::string, std::size_t> owners;  // sub-folder -> the first sheet that goes there
+  std::vector<std::string> clashes;
+  for (const std::string& sheet : sheets) {
+    std::string name = std::filesystem::path(sheet).filename().stem().string();
+    if (sheet == StandardInput || !StaysInside(name)) {
+      name = "sheet-" + std::to_string(jobs.size() + 1);
+    }
+    const std::string folder = PathInFolder(outputFolder, name);
+    const auto [owner, added] = owners.emplace(folder, jobs.size());
+    if (!added)
+      clashes.push_back(FormatMessage(Tr(kSameFolder), {jobs[owner->second].Sheet, sheet, folder}));
+    jobs.push_back({sheet, folder});
+  }
+  if (!clashes.empty()) {
+    std::string text;
+    for (const std::string& clash : clashes) text += (text.empty() ? "" : "\n") + clash;
+    throw EUsageError(text);
+  }
+  return jobs;
+}

@@ -1,0 +1,64 @@
+#include "process/SignalPolicy.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "files/FilesInFlight.h"
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Lock-free, so safe in a handler; set before the handlers are installed.
+constinit std::atomic<bool> gFinishWork{false};
+constinit std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnEndingSignal(int signal) {
+  const int saved = errno;
+  if (gFinishWork.load() && gStopSignal.exchange(signal) == 0) {
+    errno = saved;
+    return;
+  }
+  RemoveTemporaryFilesInFlight();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs, the signal is delivered again as it returns, and ends the
+  // process.
+  ::raise(signal);
+  errno = saved;
+}
+
+void Ignore(int signal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(signal, &ignore, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalPolicy(TSignalEnd end) {
+  Ignore(SIGPIPE);
+  Ignore(SIGXFSZ);
+  gFinishWork.store(end == TSignalEnd::AfterWorkUnderWay);
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  // SA_RESTART: the calls under way go on; a program that finishes its work looks at
+  // StopSignal between pieces of it.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kEndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int StopSignal() {
+  return gStopSignal.load();
+}
