@@ -22,6 +22,7 @@
 #include "export/FrameNames.h"
 #include "files/SafeFile.h"
 #include "memory/MemoryLimit.h"
+#include "messages/Messages.h"
 
 #ifndef KINOQ_VERSION
 #define KINOQ_VERSION "0"
@@ -244,7 +245,7 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
 
 // Writes a usage error's lines, each under the program's name, then where to find help.
 bool ReportUsage(const EUsageError& error, const TTextSink& err) {
-  const std::string text = FailureText(std::make_exception_ptr(error));
+  const std::string text = error.what();
   bool written = true;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -255,6 +256,9 @@ bool ReportUsage(const EUsageError& error, const TTextSink& err) {
 }
 
 }  // namespace
+
+EUsageError::EUsageError(const char* english, const std::vector<std::string>& args)
+    : std::runtime_error(FormatMessage(Tr(english), args)) {}
 
 TExportOptions ParseArguments(const std::vector<std::string>& args) {
   enum { kFormat = 256, kSpeed, kSlow, kLoop, kQuality, kMemory, kVersion };

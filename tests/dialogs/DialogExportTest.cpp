@@ -286,7 +286,7 @@ void DialogExportTest::missingFolderWritesNothing() {
   QCOMPARE(int(reports.Reports.size()), 1);
   const std::string path = (missing + "/Kinoq01.bmp").toStdString();
   QCOMPARE(reports.Reports[0].Text,
-           QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path))));
+           QString::fromStdString(ReportText(MessageText(msg::FileCreate, {path}))));
   QCOMPARE(reports.Reports[0].Caption, QString("Kinoquad"));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));  // restored before the report
   QVERIFY(QDir(QPath(temp)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
@@ -315,7 +315,7 @@ void DialogExportTest::laterFailureKeepsEarlierFiles() {
   QCOMPARE(int(reports.Reports.size()), 1);
   const std::string path = (QPath(temp) + "/Kinoq05.bmp").toStdString();
   QCOMPARE(reports.Reports[0].Text,
-           QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path))));
+           QString::fromStdString(ReportText(MessageText(msg::FileCreate, {path}))));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
   for (int number = 1; number <= 4; ++number) {
     CHECK_EMPTY(CheckFrameFile(QPath(temp), number, d.Sheet, d.Dialog->Layout));
@@ -450,7 +450,7 @@ void DialogExportTest::animationFailureIsReported() {
 
   QCOMPARE(int(reports.Reports.size()), 1);
   QCOMPARE(reports.Reports[0].Text,
-           QString::fromStdString(ReportText(FormatMessage(msg::FileCreate, path.toStdString()))));
+           QString::fromStdString(ReportText(MessageText(msg::FileCreate, {path.toStdString()}))));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
   QVERIFY(QDir(QPath(temp)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   CHECK_EMPTY(d.Usable());

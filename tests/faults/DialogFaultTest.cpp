@@ -70,7 +70,8 @@ void DialogFaultTest::writeErrorKeepsEarlierExportAndDialogWorksOn() {
     dialog->ButtonConv->click();
   }
   QCOMPARE(int(reports.Reports.size()), 1);
-  QCOMPARE(reports.Reports[0].Text, QString::fromStdString(ReportText(msg::WriteError)));
+  QCOMPARE(reports.Reports[0].Text,
+           QString::fromStdString(ReportText(MessageText(msg::WriteError))));
   QVERIFY(ListFolder(temp.Path()) == earlier);
   QCOMPARE(dialog->windowTitle(), U("変換ダイアログ"));
   for (const QPushButton* button : ExportOrderButtons(*dialog)) QVERIFY(button->isEnabled());

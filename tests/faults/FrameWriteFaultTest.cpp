@@ -28,9 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string CreateMessage(const std::string& path) {
-  return FormatMessage(msg::FileCreate, path);
+  return MessageText(msg::FileCreate, {path});
 }
-const std::string kWriteMessage(msg::WriteError);
+const std::string kWriteMessage = MessageText(msg::WriteError);
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};

@@ -213,7 +213,7 @@ TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
     }
   });
   ASSERT_TRUE(message);
-  EXPECT_EQ(*message, msg::OutOfMemory);
+  EXPECT_EQ(*message, MessageText(msg::OutOfMemory));
 }
 
 }  // namespace

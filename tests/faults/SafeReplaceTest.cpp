@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string CreateMessage(const std::string& path) {
-  return FormatMessage(msg::FileCreate, path);
+  return MessageText(msg::FileCreate, {path});
 }
 
 mode_t ModeOf(const std::string& path) {
