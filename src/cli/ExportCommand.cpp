@@ -112,13 +112,9 @@ int ParseNumber(const std::string& text, int low, int high) {
 }
 
 TExportFormat ParseFormat(const std::string& text) {
-  static const std::map<std::string, TExportFormat> kFormats = {{"bmp", TExportFormat::Bmp},
-                                                                {"png", TExportFormat::Png},
-                                                                {"gif", TExportFormat::Gif},
-                                                                {"webp", TExportFormat::Webp}};
-  const auto found = kFormats.find(text);
-  if (found == kFormats.end()) throw EUsageError(kBadFormat, {text});
-  return found->second;
+  const TFormatInfo* format = FindFormat(text);
+  if (!format) throw EUsageError(kBadFormat, {text});
+  return format->Format;
 }
 
 // Whether name, as a folder inside another, stays inside it.

@@ -339,12 +339,15 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
   TExportDialog d(kind);
   auto* menu = d.Dialog->findChild<QMenu*>("ExportMenu1");
   QVERIFY(menu);
-  QStringList texts;
+  QStringList texts, names;
   for (const QAction* action : menu->actions()) {
-    if (!action->isSeparator()) texts << action->text();
+    if (action->isSeparator()) continue;
+    texts << action->text();
+    names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
                                U("ﾌﾚｰﾑを PNG で出力(&P)")}));
+  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "PngFramesAction"}));
 
   // A right click on the preview, on a button, and the menu key with the focus on a button.
   const auto request = [](QWidget* widget, QContextMenuEvent::Reason reason) {
@@ -369,7 +372,7 @@ void DialogExportTest::pngFramesLikeTheConvertButton() {
   TChangeLog log(*d.Dialog);
   TReportCapture reports;
 
-  d.Dialog->ExportMenu->PngFramesAction->trigger();
+  d.Dialog->findChild<QAction*>("PngFramesAction")->trigger();
 
   QVERIFY(reports.Reports.empty());
   QCOMPARE(log.Entries, ExportChanges());
@@ -414,12 +417,14 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
   TReportCapture reports;
 
   QFileDialog* save = OpenSaveDialog(
-      *d.Dialog, webp ? d.Dialog->ExportMenu->SaveWebpAction : d.Dialog->ExportMenu->SaveGifAction);
+      *d.Dialog, d.Dialog->findChild<QAction*>(webp ? "SaveWebpAction" : "SaveGifAction"));
   QVERIFY(save);
   QVERIFY(save->isVisible());
   const QString name = webp ? "Kinoq.webp" : "Kinoq.gif";
   QCOMPARE(save->selectedFiles(), QStringList(QDir(QPath(temp)).filePath(name)));
   QCOMPARE(save->windowTitle(), U("名前を付けて保存"));
+  QCOMPARE(save->nameFilters(),
+           QStringList(webp ? U("WebP ｱﾆﾒｰｼｮﾝ(*.webp)") : U("GIF ｱﾆﾒｰｼｮﾝ(*.gif)")));
   TChangeLog log(*d.Dialog);
   static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
 
@@ -442,7 +447,7 @@ void DialogExportTest::animationFailureIsReported() {
   QString stateAtReport;
   TReportCapture reports([&] { stateAtReport = d.Usable(); });
 
-  QFileDialog* save = OpenSaveDialog(*d.Dialog, d.Dialog->ExportMenu->SaveGifAction);
+  QFileDialog* save = OpenSaveDialog(*d.Dialog, d.Dialog->findChild<QAction*>("SaveGifAction"));
   QVERIFY(save);
   const QString path = QPath(temp) + "/nofolder/Kinoq.gif";
   save->selectFile(path);
