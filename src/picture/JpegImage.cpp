@@ -76,7 +76,19 @@ void ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::size_t size) {
   }
 }
 
+// A decompressor over data that has read the header.
+std::unique_ptr<TDecompressor> ReadNewHeader(const std::vector<std::uint8_t>& data) {
+  auto d = std::make_unique<TDecompressor>(data.data(), data.size());
+  if (!ReadHeader(*d)) d->Throw();
+  return d;
+}
+
 }  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::TJPEGImage(TJPEGImage&&) noexcept = default;
+TJPEGImage& TJPEGImage::operator=(TJPEGImage&&) noexcept = default;
+TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody) {
   TJPEGImage loaded;
@@ -89,12 +101,12 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& befo
   std::uint64_t want = std::min<std::uint64_t>(size, kFirstRead);
   while (want > 0) {
     ReadUpTo(fd.Get(), data, static_cast<std::size_t>(want));
-    TDecompressor d(data.data(), data.size());
-    const bool parsed = ReadHeader(d);
-    if (d.cinfo.image_width > 0) cap = ReadCap(d.cinfo);  // the frame header has been read
-    if (data.size() == size || !d.source.exhausted) {
-      if (!parsed) d.Throw();
-      loaded.TakeHeader(d.cinfo);
+    auto d = std::make_unique<TDecompressor>(data.data(), data.size());
+    const bool parsed = ReadHeader(*d);
+    if (d->cinfo.image_width > 0) cap = ReadCap(d->cinfo);  // the frame header has been read
+    if (data.size() == size || !d->source.exhausted) {
+      if (!parsed) d->Throw();
+      loaded.TakeHeader(std::move(d));
       break;
     }
     if (data.size() >= cap) break;
@@ -104,6 +116,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& befo
 
   if (beforeBody) beforeBody(loaded);
   ReadUpTo(fd.Get(), data, static_cast<std::size_t>(size));
+  if (loaded.header_) loaded.header_->MoveSource(data.data(), data.size());
   *this = std::move(loaded);
 }
 
@@ -111,31 +124,42 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {
   TJPEGImage loaded;
   loaded.fileSize_ = data.size();
   if (!data.empty()) {
-    TDecompressor d(data.data(), data.size());
-    if (!ReadHeader(d)) d.Throw();
-    const std::uint64_t cap = ReadCap(d.cinfo);
+    std::unique_ptr<TDecompressor> d = ReadNewHeader(data);
+    const std::uint64_t cap = ReadCap(d->cinfo);
     if (data.size() > cap) throw EKinoqError(msg::FileTooLarge, {GroupedDigits(cap)});
-    loaded.TakeHeader(d.cinfo);
+    loaded.TakeHeader(std::move(d));
   }
-  loaded.data_ = std::move(data);
+  loaded.data_ = std::move(data);  // the same bytes: the decompressor reads on from them
   *this = std::move(loaded);
 }
 
-void TJPEGImage::TakeHeader(const jpeg_decompress_struct& cinfo) {
+void TJPEGImage::TakeHeader(std::unique_ptr<TDecompressor> header) {
+  const jpeg_decompress_struct& cinfo = header->cinfo;
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
   grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  progressive_ = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo));
+  progressive_ = SeveralScans(cinfo);
+  header_ = std::move(header);
+}
+
+std::uint64_t TJPEGImage::FromHeader(const THeaderEstimate& estimate) const {
+  if (data_.empty()) return 0;
+  if (header_) return estimate(header_->cinfo);
+  return estimate(ReadNewHeader(data_)->cinfo);
+}
+
+std::unique_ptr<TDecompressor> TJPEGImage::HeaderForDecode() {
+  if (header_) return std::move(header_);
+  return ReadNewHeader(data_);
 }
 
 std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {
-  if (data_.empty()) return 0;
-  TDecompressor d(data_.data(), data_.size());
-  if (!ReadHeader(d)) d.Throw();
-  const bool quantize = CheckedQuantize(d.cinfo, displayBits);
-  return fileSize_ + LibraryMemory(d.cinfo, quantize) +
-         TBitmap::ImageSize(width_, height_,
-                            quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  return FromHeader([&](const jpeg_decompress_struct& header) {
+    const bool quantize = CheckedQuantize(header, displayBits);
+    return fileSize_ + LibraryMemory(header, quantize) +
+           TBitmap::ImageSize(width_, height_,
+                              quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  });
 }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
