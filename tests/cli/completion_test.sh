@@ -23,6 +23,9 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
 check "format prefix" "webp " "$(complete_line --format w)"
 check "speeds" "high low " "$(complete_line --speed '')"
 check "long options" "--slow --speed= " "$(complete_line --s)"
+check "memory: the number with each unit" "5G 5K 5M 5T " "$(complete_line --memory 5)"
+check "memory: nothing before a number" "" "$(complete_line --memory '')"
+check "memory option" "--memory= " "$(complete_line --m)"
 check "output folder: folders only" "folder " "$(complete_line -o '')"
 check "sheets: JPEG files and folders" "a.jpg b.JPEG folder " "$(complete_line '')"
 exit $((failures > 0))
