@@ -7,18 +7,16 @@
 namespace {
 
 constexpr TFormatInfo kFormats[] = {
-    {TExportFormat::Bmp, "bmp", "bmp", "BMP", EncodeFrameFile, nullptr},
-    {TExportFormat::Png, "png", "png", "PNG", EncodePng, nullptr},
-    {TExportFormat::Gif, "gif", "gif", "GIF", nullptr, EncodeGif},
-    {TExportFormat::Webp, "webp", "webp", "WebP", nullptr, EncodeWebp},
+    {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
+    {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}},
+    {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}},
+    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}},
 };
 
-// Row i is format i, each with one encoder: FormatInfo indexes the table.
+// Row i is format i: FormatInfo indexes the table.
 consteval bool EveryFormatInItsRow() {
   for (std::size_t i = 0; i < std::size(kFormats); ++i) {
-    const TFormatInfo& row = kFormats[i];
-    if (static_cast<std::size_t>(row.Format) != i) return false;
-    if ((row.EncodeFrame == nullptr) == (row.EncodeAnimation == nullptr)) return false;
+    if (static_cast<std::size_t>(kFormats[i].Format) != i) return false;
   }
   return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Webp) + 1;
 }

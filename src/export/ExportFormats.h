@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "encoders/FrameEncode.h"
@@ -22,12 +23,11 @@ struct TFormatInfo {
   std::string_view Name;       // as --format takes it
   std::string_view Extension;  // of the files written, without the dot
   std::string_view Title;      // as the windows name it
-  // Exactly one of the two: sixteen frame files, Kinoq01 ... Kinoq16, each encoded alone; or one
-  // animation of the sixteen frames, Kinoq.EXTENSION.
-  TFrameEncoder EncodeFrame;
-  TAnimationEncoder EncodeAnimation;
+  // Sixteen frame files, Kinoq01 ... Kinoq16, each frame encoded alone; or one animation of the
+  // sixteen frames, Kinoq.EXTENSION.
+  std::variant<TFrameEncoder, TAnimationEncoder> Encoder;
 
-  bool Animation() const { return EncodeAnimation != nullptr; }
+  bool Animation() const { return std::holds_alternative<TAnimationEncoder>(Encoder); }
 };
 
 // Every format, in the order of TExportFormat (the order they are offered in).

@@ -1,6 +1,7 @@
 #include "export/FrameExport.h"
 
 #include <stdexcept>
+#include <variant>
 
 #include "export/FrameNames.h"
 #include "files/SafeFile.h"
@@ -14,7 +15,8 @@ class TFrameFiles : public TFrameWriter {
   TFrameFiles(const std::string& folder, const TFormatInfo& format)
       : folder_(folder), format_(format) {}
   void Frame(int index, const TBitmap& frame) override {
-    WriteFrameBytes(format_.EncodeFrame(frame), FramePath(folder_, index + 1, format_.Extension));
+    WriteFrameBytes(std::get<TFrameEncoder>(format_.Encoder)(frame),
+                    FramePath(folder_, index + 1, format_.Extension));
   }
 
  private:
@@ -31,7 +33,9 @@ class TAnimationFile : public TFrameWriter {
     frames_.reserve(FrameCount);
   }
   void Frame(int, const TBitmap& frame) override { frames_.push_back(frame); }
-  void Finish() override { WriteFrameBytes(format_.EncodeAnimation(frames_, settings_), path_); }
+  void Finish() override {
+    WriteFrameBytes(std::get<TAnimationEncoder>(format_.Encoder)(frames_, settings_), path_);
+  }
 
  private:
   const std::string& path_;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,14 +57,22 @@ std::string OptionParagraph(const std::string& help, const std::string& option) 
   return paragraph;
 }
 
-// Where each format's name stands in text as a word, in the table's order; npos where missing.
+// Where word first stands in text as a whole word, or npos.
+std::size_t WordPlace(const std::string& text, std::string_view word) {
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !letter(text[at - 1])) && (end == text.size() || !letter(text[end]))) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+// Where each format's name stands in text, in the table's order; npos where missing.
 std::vector<std::size_t> NamePlaces(const std::string& text) {
   std::vector<std::size_t> places;
-  for (const TFormatInfo& format : ExportFormats()) {
-    const std::regex word("\\b" + std::string(format.Name) + "\\b");
-    std::smatch found;
-    places.push_back(std::regex_search(text, found, word) ? found.position(0) : std::string::npos);
-  }
+  for (const TFormatInfo& format : ExportFormats()) places.push_back(WordPlace(text, format.Name));
   return places;
 }
 
@@ -120,17 +128,16 @@ TEST(FormatTableTest, CompletionOffersEveryFormat) {
 
 // Every option of --help, as the completion writes it: "--output=" for one that takes a value.
 TEST(FormatTableTest, CompletionOffersEveryOptionOfHelpAndNoFilesForTheirValues) {
-  const std::regex option("(^|[ ,])(-[a-z]|--[a-z]+=?)");
   std::set<std::string> options, valued;
   for (const std::string& line : Lines(HelpText())) {
     if (!OptionLine(line)) continue;
     const std::size_t start = line.find_first_not_of(' ');
-    const std::string names = line.substr(start, line.find("  ", start) - start);
-    const bool takesValue = names.find('=') != std::string::npos;
-    for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) {
-      const std::string name = (*it)[2];
-      options.insert(name);
-      if (takesValue) valued.insert(name.back() == '=' ? name.substr(0, name.size() - 1) : name);
+    std::istringstream names(line.substr(start, line.find("  ", start) - start));
+    const bool takesValue = names.str().find('=') != std::string::npos;
+    for (std::string name; std::getline(names >> std::ws, name, ',');) {
+      name = name.substr(0, name.find('='));  // "--output=FOLDER": "--output"
+      options.insert(name + (takesValue && name.size() > 2 ? "=" : ""));
+      if (takesValue) valued.insert(name);
     }
   }
   ASSERT_TRUE(options.count("--output=") && options.count("-o") && options.count("--version"));
