@@ -47,6 +47,8 @@ TEST_PACKAGES=(
   # scripts/screenshots.sh and the e2e test: a window manager, on a session bus of its own
   xfwm4 dbus
   time python3
+  # bench/run_formats.py: ffmpeg's GIF (palettegen/paletteuse) beside ours
+  ffmpeg
   clang libclang-rt-14-dev
   # scripts/icons.sh
   librsvg2-bin
