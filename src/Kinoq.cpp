@@ -76,6 +76,7 @@ int main(int argc, char* argv[]) {
   ConvSmallForm = convSmallForm.get();
   auto convForm = std::make_unique<TConvForm>();
   ConvForm = convForm.get();
+  MainForm->SetDialogs(*ConvSmallForm, *ConvForm);
 
   if (sheet) OpenSheetAtStart(*MainForm, *sheet);
   MainForm->show();

@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <string>
 #include <utility>
 
-#include "ConvSmallSrc.h"
-#include "ConvSrc.h"
 #include "ProcSrc.h"
+#include "dialog/ConvDialog.h"
 #include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegImage.h"
@@ -83,6 +83,18 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
   ConnectGuarded(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
 }
 
+void TMainForm::SetDialogs(TConvDialog& small, TConvDialog& large) {
+  smallDialog_ = &small;
+  largeDialog_ = &large;
+}
+
+void TMainForm::OpenWhenRunning(const QString& sheet, const QString& folder) {
+  InEdit->setText(sheet);
+  OutEdit->setText(folder);
+  // click() runs the button's guarded handler, as a press does.
+  QTimer::singleShot(0, OkButton, &QPushButton::click);
+}
+
 void TMainForm::InFolderButtonClick() {
   // Qt's own dialog rather than the desktop's, so that it looks the same everywhere.
   QFileDialog OpenDialog1(this);
@@ -119,17 +131,11 @@ void TMainForm::OkButtonClick() {
   picture.DecodeTo(bitmap, depth);
 
   // Only the width decides; height, colour and content are not looked at.
-  TConvDialog* dialog = width == LargeSheetWidth ? static_cast<TConvDialog*>(ConvForm)
-                                                 : static_cast<TConvDialog*>(ConvSmallForm);
+  TConvDialog& dialog = width == LargeSheetWidth ? *largeDialog_ : *smallDialog_;
   // The dialog takes the decoded bitmap as its own sheet picture; nothing else holds it.
-  dialog->InImage->SetPicture(std::move(bitmap));
-  dialog->OutputFolder = OutEdit->text().toStdString();
-
-  // From hidden, the dialog's show handler starts it on frame 0; a visible dialog is only
-  // brought to the front, its frame and preview as they were.
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
+  dialog.TakeSheet(std::move(bitmap));
+  dialog.SetOutputFolder(OutEdit->text().toStdString());
+  dialog.ShowInFront();
 }
 
 void TMainForm::CancelButtonClick() {

@@ -7,6 +7,8 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QString;
+class TConvDialog;
 
 class TMainForm : public QDialog {
   Q_OBJECT
@@ -14,6 +16,24 @@ class TMainForm : public QDialog {
  public:
   explicit TMainForm(QWidget* parent = nullptr);
 
+  // The dialogs that OK hands sheets to: large for sheets 1280 pixels wide, small for any other
+  // width. The dialogs are made after this window, so they come once they exist, before OK can
+  // be pressed; they must outlive it.
+  void SetDialogs(TConvDialog& small, TConvDialog& large);
+
+  // Puts sheet into InEdit and folder into OutEdit, then presses OK once the event loop runs,
+  // so that its failures are reported as the button's are.
+  void OpenWhenRunning(const QString& sheet, const QString& folder);
+
+ public slots:
+  // Esc: the cancel button's key, which closes the window like the close box.
+  void reject() override;
+
+ protected:
+  // Closing the main window ends the program, even with a conversion dialog open.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
   // The controls of forms/MainSrc.ui.
   QLabel* Label1 = nullptr;
   QLineEdit* InEdit = nullptr;
@@ -24,19 +44,14 @@ class TMainForm : public QDialog {
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
 
+  TConvDialog* smallDialog_ = nullptr;
+  TConvDialog* largeDialog_ = nullptr;
+
   // The handlers; the buttons run them inside Guard, so their failures are reported.
   void InFolderButtonClick();
   void OutFolderButton1Click();
   void OkButtonClick();
   void CancelButtonClick();
-
- public slots:
-  // Esc: the cancel button's key, which closes the window like the close box.
-  void reject() override;
-
- protected:
-  // Closing the main window ends the program, even with a conversion dialog open.
-  void closeEvent(QCloseEvent* event) override;
 };
 
 extern TMainForm* MainForm;

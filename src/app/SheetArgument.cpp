@@ -3,9 +3,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,8 +32,5 @@ std::optional<QString> SheetArgument(const QCoreApplication& application) {
 
 void OpenSheetAtStart(TMainForm& form, const QString& sheet) {
   const QFileInfo file(sheet);
-  form.InEdit->setText(file.absoluteFilePath());
-  form.OutEdit->setText(file.absolutePath());
-  // click() runs the button's guarded handler, as a press does.
-  QTimer::singleShot(0, form.OkButton, &QPushButton::click);
+  form.OpenWhenRunning(file.absoluteFilePath(), file.absolutePath());
 }

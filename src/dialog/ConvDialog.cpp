@@ -20,35 +20,49 @@ const char* const ConvertingCaption = "変換処理中";
 // Nothing else on screen shows that the preview has a context menu.
 const char* const kPreviewTip = "右ｸﾘｯｸ: ｱﾆﾒｰｼｮﾝ GIF・WebP で保存、ﾌﾚｰﾑを PNG で出力";
 
-// The buttons that the export disables and enables again, in this order.
-std::array<QPushButton*, 7> ExportButtons(const TConvDialog& d) {
-  return {d.ButtonConv, d.ButtonTop, d.ButtonStep,  d.ButtonBack,
-          d.ButtonHigh, d.ButtonLow, d.ButtonCancel};
-}
-
 // Disables the buttons and shows the export caption for its lifetime; restores both on every
 // way out, so that a failed export leaves a usable dialog behind.
 class TExportState {
  public:
-  explicit TExportState(TConvDialog& dialog) : dialog_(dialog) {
+  TExportState(QWidget& dialog, const std::array<QPushButton*, 7>& buttons)
+      : dialog_(dialog), buttons_(buttons) {
     dialog_.setWindowTitle(QString::fromUtf8(ConvertingCaption));
-    for (QPushButton* button : ExportButtons(dialog_)) button->setEnabled(false);
+    for (QPushButton* button : buttons_) button->setEnabled(false);
   }
   TExportState(const TExportState&) = delete;
   TExportState& operator=(const TExportState&) = delete;
   ~TExportState() {
-    for (QPushButton* button : ExportButtons(dialog_)) button->setEnabled(true);
+    for (QPushButton* button : buttons_) button->setEnabled(true);
     dialog_.setWindowTitle(QString::fromUtf8(DialogCaption));
   }
 
  private:
-  TConvDialog& dialog_;
+  QWidget& dialog_;
+  const std::array<QPushButton*, 7> buttons_;
 };
 
 }  // namespace
 
 TConvDialog::TConvDialog(const TSheetLayout& layout, QWidget* parent)
     : QDialog(parent), Layout(layout) {}
+
+void TConvDialog::TakeSheet(TBitmap sheet) {
+  InImage->SetPicture(std::move(sheet));
+}
+
+void TConvDialog::SetOutputFolder(std::string folder) {
+  OutputFolder = std::move(folder);
+}
+
+void TConvDialog::ShowInFront() {
+  show();
+  raise();
+  activateWindow();
+}
+
+std::array<QPushButton*, 7> TConvDialog::ExportButtons() const {
+  return {ButtonConv, ButtonTop, ButtonStep, ButtonBack, ButtonHigh, ButtonLow, ButtonCancel};
+}
 
 void TConvDialog::Setup() {
   // A window of its own: resizable, with close, minimise and maximise boxes.
@@ -63,7 +77,7 @@ void TConvDialog::Setup() {
   Timer1->setObjectName("Timer1");
   // A coarse timer may fire 5 % early, which would shorten a run by that much.
   Timer1->setTimerType(Qt::PreciseTimer);
-  Timer1->setInterval(HighInterval);  // the speed of an animation saved before any press
+  Timer1->setInterval(HighPlaybackInterval);  // the speed of an animation saved before any press
 
   ConnectGuarded(ButtonTop, &QPushButton::clicked, this, [this] { ButtonTopClick(); });
   ConnectGuarded(ButtonStep, &QPushButton::clicked, this, [this] { ButtonStepClick(); });
@@ -134,11 +148,11 @@ void TConvDialog::ButtonBackClick() {
 }
 
 void TConvDialog::ButtonHighClick() {
-  StartPlayback(CheckBoxSlow->isChecked() ? HighInterval * SlowFactor : HighInterval);
+  StartPlayback(PlaybackDelayMs(false, CheckBoxSlow->isChecked()));
 }
 
 void TConvDialog::ButtonLowClick() {
-  StartPlayback(CheckBoxSlow->isChecked() ? LowInterval * SlowFactor : LowInterval);
+  StartPlayback(PlaybackDelayMs(true, CheckBoxSlow->isChecked()));
 }
 
 void TConvDialog::StartPlayback(int interval) {
@@ -173,7 +187,7 @@ void TConvDialog::ButtonConvClick() {
 
 void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPath) {
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
-  const TExportState exporting(*this);
+  const TExportState exporting(*this, ExportButtons());
   // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.
   const TFrameHook draw = [this](int index) { DrawFrame(index); };
   if (IsAnimation(format)) {

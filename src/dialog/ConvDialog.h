@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <array>
 #include <string>
 
 #include "ProcSrc.h"
@@ -22,11 +23,42 @@ class TConvDialog : public QDialog, public TExportSource {
  public:
   explicit TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
 
-  // Playback intervals in milliseconds; Slow multiplies them by 4.
-  static constexpr int HighInterval = HighPlaybackInterval;
-  static constexpr int LowInterval = LowPlaybackInterval;
-  static constexpr int SlowFactor = SlowPlaybackFactor;
+  // What the main window gives a dialog on OK: the decoded sheet, which becomes the dialog's
+  // own sheet picture, and the output folder as typed (UTF-8).
+  void TakeSheet(TBitmap sheet);
+  void SetOutputFolder(std::string folder);
+  // Shows the dialog and brings it to the front. From hidden its show handler starts it on
+  // frame 0; a visible dialog keeps its frame and preview.
+  void ShowInFront();
 
+  // The output folder: where the frame files go, and where the save dialog starts.
+  const std::string& ExportFolder() const override { return OutputFolder; }
+
+ protected:
+  // Takes the controls of a generated form and wires them up; called once by the derived
+  // constructor right after setupUi.
+  template <class UiForm>
+  void Bind(const UiForm& ui) {
+    ScrollBox1 = ui.ScrollBox1;
+    InImage = ui.InImage;
+    Panel1 = ui.Panel1;
+    OutImage = ui.OutImage;
+    StaticText1 = ui.StaticText1;
+    ButtonTop = ui.ButtonTop;
+    ButtonStep = ui.ButtonStep;
+    ButtonBack = ui.ButtonBack;
+    ButtonHigh = ui.ButtonHigh;
+    ButtonLow = ui.ButtonLow;
+    CheckBoxSlow = ui.CheckBoxSlow;
+    ButtonConv = ui.ButtonConv;
+    ButtonCancel = ui.ButtonCancel;
+    Setup();
+  }
+
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
   int FrameIndex = 0;        // the frame in the preview, 0 to 15
   std::string OutputFolder;  // as typed in the main window (UTF-8); read only by the export
   const TSheetLayout& Layout;
@@ -65,34 +97,10 @@ class TConvDialog : public QDialog, public TExportSource {
   // (High before any press).
   void ExportAs(TExportFormat format, const std::string& animationPath = {}) override;
   QWidget& Preview() override { return *OutImage; }
-  const std::string& ExportFolder() const override { return OutputFolder; }
 
- protected:
-  // Takes the controls of a generated form and wires them up; called once by the derived
-  // constructor right after setupUi.
-  template <class UiForm>
-  void Bind(const UiForm& ui) {
-    ScrollBox1 = ui.ScrollBox1;
-    InImage = ui.InImage;
-    Panel1 = ui.Panel1;
-    OutImage = ui.OutImage;
-    StaticText1 = ui.StaticText1;
-    ButtonTop = ui.ButtonTop;
-    ButtonStep = ui.ButtonStep;
-    ButtonBack = ui.ButtonBack;
-    ButtonHigh = ui.ButtonHigh;
-    ButtonLow = ui.ButtonLow;
-    CheckBoxSlow = ui.CheckBoxSlow;
-    ButtonConv = ui.ButtonConv;
-    ButtonCancel = ui.ButtonCancel;
-    Setup();
-  }
-
-  void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
   void Setup();
+  // The buttons that the export disables and enables again, in this order.
+  std::array<QPushButton*, 7> ExportButtons() const;
   // The show-frame step: draws FrameIndex into the preview and shows it in the counter.
   void ShowFrame();
   // Draws frame index into the preview bitmap only.

@@ -35,11 +35,6 @@ class TExportMenu : public QObject {
   // The menu of dialog, exporting from source (the dialog itself).
   TExportMenu(QWidget& dialog, TExportSource& source);
 
-  // "ExportMenu1": an action for each animation format ("SaveGifAction", "SaveWebpAction"), then
-  // one for each frame format but the convert button's BMP ("PngFramesAction"), in the order of
-  // the format table.
-  QMenu* Menu = nullptr;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -50,4 +45,8 @@ class TExportMenu : public QObject {
 
   QWidget& dialog_;
   TExportSource& source_;
+  // "ExportMenu1": an action for each animation format ("SaveGifAction", "SaveWebpAction"), then
+  // one for each frame format but the convert button's BMP ("PngFramesAction"), in the order of
+  // the format table.
+  QMenu* Menu = nullptr;
 };

@@ -76,7 +76,9 @@ QString CheckKind(const QWidget* w, TKind kind, const TConvDialog& d) {
     case TKind::ScrollBox: {
       if (QString e = expect("QScrollArea"); !e.isEmpty()) return e;
       const auto* box = static_cast<const QScrollArea*>(w);
-      if (box->widget() != d.InImage) return "does not hold InImage";
+      if (!box->widget() || box->widget() != d.findChild<QWidget*>("InImage")) {
+        return "does not hold InImage";
+      }
       if (box->focusPolicy() != Qt::NoFocus) return "takes the focus";
       return {};
     }
@@ -230,12 +232,12 @@ void DialogFormsTest::window() {
   QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
   QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
   QVERIFY(dialog->minimumSize() != dialog->maximumSize());  // resizable
-  QVERIFY(!dialog->Timer1->isActive());
+  QVERIFY(!TimerOf(*dialog)->isActive());
 
   // 12-pixel "ＭＳ Ｐゴシック", drawn with its stand-in.
   QCOMPARE(dialog->font().family(), U("ＭＳ Ｐゴシック"));
   QCOMPARE(dialog->font().pixelSize(), 12);
-  const QFontInfo used(dialog->ButtonConv->font());
+  const QFontInfo used(Control<QWidget>(*dialog, "ButtonConv")->font());
   QCOMPARE(used.family(), QString("IPAPGothic"));
   QCOMPARE(used.pixelSize(), 12);
 
@@ -248,10 +250,11 @@ void DialogFormsTest::window() {
            qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 
   // Resizing moves no control.
-  const QRect cancel = dialog->ButtonCancel->geometry();
+  QWidget* const cancelButton = Control<QWidget>(*dialog, "ButtonCancel");
+  const QRect cancel = cancelButton->geometry();
   dialog->resize(clientSize * 2);
   QCOMPARE(dialog->size(), clientSize * 2);
-  QCOMPARE(dialog->ButtonCancel->geometry(), cancel);
+  QCOMPARE(cancelButton->geometry(), cancel);
 }
 
 void DialogFormsTest::japaneseTextsHaveGlyphs() {
@@ -271,24 +274,26 @@ void DialogFormsTest::enterConvertsAndEscCancels() {
   QFETCH(TDialogKind, kind);
   TTestFolder folder;
   auto dialog = MakeDialog(kind);
-  dialog->OutputFolder = folder.Path();
-  QSignalSpy converted(dialog->ButtonConv, &QPushButton::clicked);
-  QSignalSpy cancelled(dialog->ButtonCancel, &QPushButton::clicked);
+  dialog->SetOutputFolder(folder.Path());
+  auto* const convert = Control<QPushButton>(*dialog, "ButtonConv");
+  auto* const slow = Control<QCheckBox>(*dialog, "CheckBoxSlow");
+  QSignalSpy converted(convert, &QPushButton::clicked);
+  QSignalSpy cancelled(Control<QPushButton>(*dialog, "ButtonCancel"), &QPushButton::clicked);
   dialog->show();
   QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
 
   // On opening the convert button has the focus, and Enter presses it: it writes the files.
-  QCOMPARE(QApplication::focusWidget(), dialog->ButtonConv);
+  QCOMPARE(QApplication::focusWidget(), convert);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QCOMPARE(converted.count(), 1);
   QVERIFY(QFile::exists(QPath(folder, "Kinoq16.bmp")));
   // Also with the focus on the check box.
-  dialog->CheckBoxSlow->setFocus();
-  QTest::keyClick(dialog->CheckBoxSlow, Qt::Key_Return);
+  slow->setFocus();
+  QTest::keyClick(slow, Qt::Key_Return);
   QCOMPARE(converted.count(), 2);
-  QVERIFY(!dialog->CheckBoxSlow->isChecked());
+  QVERIFY(!slow->isChecked());
 
-  QTest::keyClick(dialog->CheckBoxSlow, Qt::Key_Escape);
+  QTest::keyClick(slow, Qt::Key_Escape);
   QCOMPARE(cancelled.count(), 1);
   QVERIFY(dialog->isHidden());
 }
@@ -302,7 +307,7 @@ void DialogFormsTest::arrowsAndHomeMoveTheFrame_data() {
 void DialogFormsTest::arrowsAndHomeMoveTheFrame() {
   QFETCH(TDialogKind, kind);
   auto dialog = MakeDialog(kind);
-  dialog->InImage->SetPicture(MakeSheet(kind, TSheetKind::Bits24));
+  dialog->TakeSheet(TestSheet(kind, TSheetKind::Bits24));
   dialog->show();
   QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
   struct TPress {
@@ -312,34 +317,30 @@ void DialogFormsTest::arrowsAndHomeMoveTheFrame() {
   const TPress presses[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
                             {Qt::Key_Home, 0},  {Qt::Key_Left, 15}, {Qt::Key_Right, 0},
                             {Qt::Key_Left, 15}, {Qt::Key_Home, 0}};
-  for (QWidget* focus :
-       {static_cast<QWidget*>(dialog->ButtonConv), static_cast<QWidget*>(dialog->ScrollBox1),
-        static_cast<QWidget*>(dialog->CheckBoxSlow)}) {
+  for (const char* name : {"ButtonConv", "ScrollBox1", "CheckBoxSlow"}) {
+    QWidget* const focus = Control<QWidget>(*dialog, name);
     focus->setFocus();
     for (const TPress& press : presses) {
       QTest::keyClick(QApplication::focusWidget(), press.Key);
-      QCOMPARE(dialog->FrameIndex, press.Frame);
-      QCOMPARE(dialog->StaticText1->text(), QString::number(press.Frame));
+      QCOMPARE(Counter(*dialog), QString::number(press.Frame));
       QCOMPARE(QApplication::focusWidget(), focus);
     }
   }
 }
 
 void DialogFormsTest::closingOnlyHides() {
-  auto dialog = MakeDialog(TDialogKind::Large);
-  dialog->InImage->SetPicture(MakeSheet(TDialogKind::Large, TSheetKind::Bits24));
-  dialog->OutputFolder = "/somewhere/出力";
-  dialog->show();
-  dialog->ButtonStep->click();
-  QVERIFY(dialog->close());
-  QVERIFY(dialog->isHidden());
-  QCOMPARE(dialog->OutputFolder, std::string("/somewhere/出力"));
-  QCOMPARE(dialog->InImage->Picture().Width(), 1280);
-  QCOMPARE(dialog->InImage->size(), QSize(1280, 1024));
-  QCOMPARE(dialog->FrameIndex, 1);
-  dialog->show();
-  QVERIFY(dialog->isVisible());
-  QCOMPARE(dialog->FrameIndex, 0);
+  TTestDialog shown(TDialogKind::Large, TSheetKind::Bits24, 1);
+  TConvDialog& dialog = *shown.Dialog;
+  dialog.SetOutputFolder("/somewhere/出力");
+  QVERIFY(dialog.close());
+  QVERIFY(dialog.isHidden());
+  QCOMPARE(dialog.ExportFolder(), std::string("/somewhere/出力"));
+  QVERIFY(SamePixels(SheetOf(dialog), shown.Sheet));
+  QCOMPARE(Control<QWidget>(dialog, "InImage")->size(), QSize(1280, 1024));
+  CHECK_EMPTY(shown.Showing(1));
+  dialog.show();
+  QVERIFY(dialog.isVisible());
+  CHECK_EMPTY(shown.Showing(0));
 }
 
 QTEST_MAIN(DialogFormsTest)

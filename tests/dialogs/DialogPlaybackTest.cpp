@@ -1,47 +1,13 @@
 // The preview, stepping and timed playback of the conversion dialogs.
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 
 #include "DialogTestSupport.h"
 #include "messages/Messages.h"
-
-namespace {
-
-// A dialog holding a sheet, shown (so showing frame 0).
-struct TShownDialog {
-  explicit TShownDialog(TDialogKind kind, TSheetKind sheetKind = TSheetKind::Bits24)
-      : Dialog(MakeDialog(kind)), Sheet(MakeSheet(kind, sheetKind)) {
-    Dialog->InImage->SetPicture(Sheet);
-    Dialog->show();
-  }
-  ~TShownDialog() { Dialog->Timer1->stop(); }
-
-  // Whether the preview shows frame index, and the counter the index.
-  QString Showing(int index) const {
-    if (Dialog->FrameIndex != index) {
-      return QString("FrameIndex %1, expected %2").arg(Dialog->FrameIndex).arg(index);
-    }
-    if (Dialog->StaticText1->text() != QString::number(index)) {
-      return "counter shows " + Dialog->StaticText1->text();
-    }
-    return PreviewHolds(index);
-  }
-  QString PreviewHolds(int index) const {
-    const TBitmap& preview = Dialog->OutImage->Picture();
-    if (preview.PixelFormat() != TPixelFormat::pf32bit) return "preview not in display format";
-    if (!SamePixels(preview, ExpectedFrame(Sheet, Dialog->Layout, index, TPixelFormat::pf32bit))) {
-      return QString("preview is not frame %1").arg(index);
-    }
-    return {};
-  }
-
-  std::unique_ptr<TConvDialog> Dialog;
-  TBitmap Sheet;
-};
-
-}  // namespace
 
 class DialogPlaybackTest : public QObject {
   Q_OBJECT
@@ -55,7 +21,7 @@ class DialogPlaybackTest : public QObject {
   void showRule();
   void tickedRunShowsEveryFrameOnce_data();
   void tickedRunShowsEveryFrameOnce();
-  void realRunAtHighSlow();
+  void realRunAtHigh();
   void slowIsReadAtThePress_data();
   void slowIsReadAtThePress();
   void sameSpeedKeepsTheCountOtherSpeedRestarts();
@@ -77,21 +43,19 @@ void DialogPlaybackTest::previewHoldsTheFrame_data() {
 void DialogPlaybackTest::previewHoldsTheFrame() {
   QFETCH(TDialogKind, kind);
   QFETCH(TSheetKind, sheet);
-  TShownDialog shown(kind, sheet);
-  const TSheetLayout& expectedLayout = kind == TDialogKind::Large ? LargeLayout : SmallLayout;
-  QCOMPARE(&shown.Dialog->Layout, &expectedLayout);
+  TTestDialog shown(kind, sheet);
+  const TSheetLayout& layout = LayoutOf(kind);
 
-  const TBitmap& preview = shown.Dialog->OutImage->Picture();
-  QCOMPARE(preview.Width(), expectedLayout.FrameWidth);
-  QCOMPARE(preview.Height(), expectedLayout.FrameHeight);
-  const TBitmap* const bitmap = &preview;
+  const TBitmap& preview = PreviewOf(*shown.Dialog);
+  QCOMPARE(preview.Width(), layout.FrameWidth);
+  QCOMPARE(preview.Height(), layout.FrameHeight);
+  const std::uint8_t* const pixels = preview.Bits();
   for (int index = 0; index < FrameCount; ++index) {
     CHECK_EMPTY(shown.Showing(index));
-    const QString problem = CompareWithSheet(preview, shown.Sheet, expectedLayout, index);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    shown.Dialog->ButtonStep->click();
+    CHECK_EMPTY(CompareWithSheet(PreviewOf(*shown.Dialog), shown.Sheet, layout, index));
+    Click(*shown.Dialog, "ButtonStep");
   }
-  QCOMPARE(&shown.Dialog->OutImage->Picture(), bitmap);  // the same bitmap throughout
+  QCOMPARE(PreviewOf(*shown.Dialog).Bits(), pixels);  // drawn into the same bitmap throughout
 }
 
 void DialogPlaybackTest::stepBackTop_data() {
@@ -116,12 +80,11 @@ void DialogPlaybackTest::stepBackTop() {
   QFETCH(int, from);
   QFETCH(QString, button);
   QFETCH(int, to);
-  TShownDialog shown(kind);
-  for (int i = 0; i < from; ++i) shown.Dialog->ButtonStep->click();
+  TTestDialog shown(kind, TSheetKind::Bits24, from);
   CHECK_EMPTY(shown.Showing(from));
-  shown.Dialog->findChild<QPushButton*>(button)->click();
+  Click(*shown.Dialog, button);
   CHECK_EMPTY(shown.Showing(to));
-  QVERIFY(!shown.Dialog->Timer1->isActive());
+  QVERIFY(!TimerOf(*shown.Dialog)->isActive());
 }
 
 void DialogPlaybackTest::showRule_data() {
@@ -130,32 +93,30 @@ void DialogPlaybackTest::showRule_data() {
 
 void DialogPlaybackTest::showRule() {
   QFETCH(TDialogKind, kind);
-  TShownDialog shown(kind);
+  TTestDialog shown(kind);
   TConvDialog& d = *shown.Dialog;
   CHECK_EMPTY(shown.Showing(0));
-  d.ButtonStep->click();
-  d.ButtonStep->click();
+  Click(d, "ButtonStep");
+  Click(d, "ButtonStep");
   CHECK_EMPTY(shown.Showing(2));
 
   // Shown again while visible, as the main window does on a second OK: nothing changes, not
   // even with a new sheet (the preview keeps the old frame until the next action).
-  d.InImage->SetPicture(MakeSheet(kind, TSheetKind::Bits8));
-  d.show();
-  d.raise();
-  d.activateWindow();
+  d.TakeSheet(TestSheet(kind, TSheetKind::Bits8));
+  d.ShowInFront();
   QCoreApplication::processEvents();
   CHECK_EMPTY(shown.Showing(2));
 
   // From hidden it starts again on frame 0, of the new sheet.
-  shown.Sheet = d.InImage->Picture();
-  d.ButtonCancel->click();
+  shown.Sheet = SheetOf(d);
+  Click(d, "ButtonCancel");
   QVERIFY(d.isHidden());
-  QCOMPARE(d.FrameIndex, 2);
-  d.show();
+  QCOMPARE(Counter(d), QString("2"));
+  d.ShowInFront();
   CHECK_EMPTY(shown.Showing(0));
 
   // Minimising and restoring is no new show.
-  d.ButtonStep->click();
+  Click(d, "ButtonStep");
   d.showMinimized();
   d.showNormal();
   QCoreApplication::processEvents();
@@ -169,53 +130,57 @@ void DialogPlaybackTest::tickedRunShowsEveryFrameOnce_data() {
 // The run's logic, with the ticks given by hand: a slow interval keeps the real timer out.
 void DialogPlaybackTest::tickedRunShowsEveryFrameOnce() {
   QFETCH(TDialogKind, kind);
-  TShownDialog shown(kind);
+  TTestDialog shown(kind, TSheetKind::Bits24, 1);
   TConvDialog& d = *shown.Dialog;
-  d.ButtonStep->click();
-  d.CheckBoxSlow->setChecked(true);
-  d.ButtonLowClick();
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");
   CHECK_EMPTY(shown.Showing(0));
-  QVERIFY(d.Timer1->isActive());
+  QVERIFY(TimerOf(d)->isActive());
   for (int index = 1; index < FrameCount; ++index) {
-    d.Timer1Timer();
+    Tick(d);
     CHECK_EMPTY(shown.Showing(index));
-    QVERIFY(d.Timer1->isActive());
+    QVERIFY(TimerOf(d)->isActive());
   }
-  d.Timer1Timer();
+  Tick(d);
   CHECK_EMPTY(shown.Showing(0));
-  QVERIFY(!d.Timer1->isActive());
+  QVERIFY(!TimerOf(d)->isActive());
 }
 
-// The one run in real time: High with Slow, 16 ticks of 500 ms.
-void DialogPlaybackTest::realRunAtHighSlow() {
-  TShownDialog shown(TDialogKind::Small);
+// The one run in real time: High, 16 ticks of 125 ms.
+void DialogPlaybackTest::realRunAtHigh() {
+  TTestDialog shown(TDialogKind::Small, TSheetKind::Bits24, 1);
   TConvDialog& d = *shown.Dialog;
+  QTimer* const timer = TimerOf(d);
   struct TTick {
     qint64 Ms;
-    int Index;
+    QString Counter;
     bool Active;
   };
   std::vector<TTick> ticks;
   QElapsedTimer clock;
   // Connected after the dialog's own handler, so it sees the state the tick left.
-  connect(d.Timer1, &QTimer::timeout, this, [&] {
-    ticks.push_back({clock.elapsed(), d.FrameIndex, d.Timer1->isActive()});
+  connect(timer, &QTimer::timeout, this, [&] {
+    ticks.push_back({clock.elapsed(), Counter(d), timer->isActive()});
   });
 
-  d.ButtonStep->click();
-  d.CheckBoxSlow->setChecked(true);
+  constexpr int interval = 125;
+  // Pressed 5 ms past a 25 ms step of the monotonic clock, where a coarse timer (the kind that
+  // may fire 5 % early) rounds its ticks down to the step, some 5 ms early: then the checks
+  // below see it unless the machine delays the tick as much. A precise timer is never early.
+  // The clock starts once the timer runs.
+  QElapsedTimer now;
+  do {
+    now.start();
+  } while (now.msecsSinceReference() % 25 != 5);
+  Click(d, "ButtonHigh");
   clock.start();
-  d.ButtonHigh->click();
   CHECK_EMPTY(shown.Showing(0));
-  constexpr int interval = 500;
-  QCOMPARE(d.Timer1->interval(), interval);
-  QTRY_VERIFY_WITH_TIMEOUT(!d.Timer1->isActive(), 60000);
-  QTest::qWait(600);  // no tick after the last
+  QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 60 * FrameCount * interval);
+  QTest::qWait(2 * interval);  // no tick after the last
 
   QCOMPARE(int(ticks.size()), FrameCount);
   for (int i = 0; i < FrameCount; ++i) {
-    const int expected = (i + 1) % FrameCount;
-    QCOMPARE(ticks[i].Index, expected);
+    QCOMPARE(ticks[i].Counter, QString::number((i + 1) % FrameCount));
     QCOMPARE(ticks[i].Active, i + 1 < FrameCount);
     // Tick k is due k intervals after the press, and is never early (a millisecond for the
     // clock's rounding); late only as far as a busy machine makes it.
@@ -227,8 +192,8 @@ void DialogPlaybackTest::realRunAtHighSlow() {
                             .arg(ticks[i].Ms)
                             .arg(gap)));
   }
-  // The run lasts 16 intervals within 1 %: a late tick does not push the later ones back.
-  QVERIFY2(std::abs(ticks.back().Ms - FrameCount * interval) <= FrameCount * interval / 100,
+  // The run lasts 16 intervals within 2 %: a late tick does not push the later ones back.
+  QVERIFY2(std::abs(ticks.back().Ms - FrameCount * interval) <= FrameCount * interval / 50,
            qPrintable(QString("the run lasted %1 ms").arg(ticks.back().Ms)));
   CHECK_EMPTY(shown.Showing(0));
 }
@@ -247,144 +212,147 @@ void DialogPlaybackTest::slowIsReadAtThePress() {
   QFETCH(bool, slow);
   QFETCH(QString, button);
   QFETCH(int, interval);
-  TShownDialog shown(TDialogKind::Large);
+  TTestDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
-  d.CheckBoxSlow->setChecked(slow);
-  d.findChild<QPushButton*>(button)->click();
-  QCOMPARE(d.Timer1->interval(), interval);
-  QVERIFY(d.Timer1->isActive());
+  QTimer* const timer = TimerOf(d);
+  if (slow) Click(d, "CheckBoxSlow");
+  Click(d, button);
+  QCOMPARE(timer->interval(), interval);
+  QVERIFY(timer->isActive());
 
   // Ticking the box during the run changes nothing; the next press reads it.
-  d.CheckBoxSlow->setChecked(!slow);
-  QCOMPARE(d.Timer1->interval(), interval);
-  d.Timer1Timer();
+  Click(d, "CheckBoxSlow");
+  QCOMPARE(Control<QCheckBox>(d, "CheckBoxSlow")->isChecked(), !slow);
+  QCOMPARE(timer->interval(), interval);
+  Tick(d);
   CHECK_EMPTY(shown.Showing(1));
-  QCOMPARE(d.Timer1->interval(), interval);
-  d.findChild<QPushButton*>(button)->click();
-  QCOMPARE(d.Timer1->interval(), slow ? interval / 4 : interval * 4);
+  QCOMPARE(timer->interval(), interval);
+  Click(d, button);
+  QCOMPARE(timer->interval(), slow ? interval / 4 : interval * 4);
   CHECK_EMPTY(shown.Showing(0));
 }
 
 void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
-  TShownDialog shown(TDialogKind::Small);
+  TTestDialog shown(TDialogKind::Small);
   TConvDialog& d = *shown.Dialog;
-  d.CheckBoxSlow->setChecked(true);
-  d.ButtonLow->click();  // 1000 ms
-  QVERIFY(d.Timer1->remainingTime() > 800);
+  QTimer* const timer = TimerOf(d);
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");  // 1000 ms
+  QVERIFY(timer->remainingTime() > 800);
   QTest::qWait(400);
-  d.ButtonStep->click();
+  Click(d, "ButtonStep");
   CHECK_EMPTY(shown.Showing(1));
-  QVERIFY(d.Timer1->isActive());
+  QVERIFY(timer->isActive());
 
   // Low again: back to frame 0, and the tick is still due when it was.
-  d.ButtonLow->click();
+  Click(d, "ButtonLow");
   CHECK_EMPTY(shown.Showing(0));
-  const int kept = d.Timer1->remainingTime();
+  const int kept = timer->remainingTime();
   QVERIFY2(kept >= 0 && kept <= 700, qPrintable(QString("%1 ms left").arg(kept)));
 
   // High: a new interval counts from the press.
-  d.ButtonHigh->click();
+  Click(d, "ButtonHigh");
   CHECK_EMPTY(shown.Showing(0));
-  QCOMPARE(d.Timer1->interval(), 500);
-  QVERIFY2(d.Timer1->remainingTime() >= 400,
-           qPrintable(QString("%1 ms left").arg(d.Timer1->remainingTime())));
+  QCOMPARE(timer->interval(), 500);
+  QVERIFY2(timer->remainingTime() >= 400,
+           qPrintable(QString("%1 ms left").arg(timer->remainingTime())));
 
   // A stopped timer started with the interval it already has counts from the press too.
-  d.Timer1->stop();
+  timer->stop();
   QTest::qWait(200);
-  d.ButtonHigh->click();
-  QVERIFY(d.Timer1->isActive());
-  QVERIFY(d.Timer1->remainingTime() >= 400);
+  Click(d, "ButtonHigh");
+  QVERIFY(timer->isActive());
+  QVERIFY(timer->remainingTime() >= 400);
 }
 
 void DialogPlaybackTest::stepsDuringARunMoveIt() {
-  TShownDialog shown(TDialogKind::Large);
+  TTestDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
-  d.CheckBoxSlow->setChecked(true);
-  d.ButtonLow->click();
-  for (int i = 0; i < 3; ++i) d.Timer1Timer();
+  QTimer* const timer = TimerOf(d);
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");
+  for (int i = 0; i < 3; ++i) Tick(d);
   CHECK_EMPTY(shown.Showing(3));
 
-  d.ButtonBack->click();
+  Click(d, "ButtonBack");
   CHECK_EMPTY(shown.Showing(2));
-  QVERIFY(d.Timer1->isActive());
-  d.Timer1Timer();
+  QVERIFY(timer->isActive());
+  Tick(d);
   CHECK_EMPTY(shown.Showing(3));
 
-  d.ButtonStep->click();
-  d.ButtonStep->click();
+  Click(d, "ButtonStep");
+  Click(d, "ButtonStep");
   CHECK_EMPTY(shown.Showing(5));
-  QVERIFY(d.Timer1->isActive());
+  QVERIFY(timer->isActive());
 
   // The run goes on from there and still ends after frame 15.
-  for (int index = 6; index < FrameCount; ++index) d.Timer1Timer();
+  for (int index = 6; index < FrameCount; ++index) Tick(d);
   CHECK_EMPTY(shown.Showing(15));
-  QVERIFY(d.Timer1->isActive());
-  d.Timer1Timer();
+  QVERIFY(timer->isActive());
+  Tick(d);
   CHECK_EMPTY(shown.Showing(0));
-  QVERIFY(!d.Timer1->isActive());
+  QVERIFY(!timer->isActive());
 
   // Top during a run does not stop it either.
-  d.ButtonLow->click();
-  d.Timer1Timer();
-  d.ButtonTop->click();
+  Click(d, "ButtonLow");
+  Tick(d);
+  Click(d, "ButtonTop");
   CHECK_EMPTY(shown.Showing(0));
-  QVERIFY(d.Timer1->isActive());
+  QVERIFY(timer->isActive());
 }
 
 void DialogPlaybackTest::tickLetsPendingEventsRunFirst() {
-  TShownDialog shown(TDialogKind::Small);
+  TTestDialog shown(TDialogKind::Small);
   TConvDialog& d = *shown.Dialog;
-  d.CheckBoxSlow->setChecked(true);
-  d.ButtonLow->click();
-  for (int i = 0; i < 5; ++i) d.Timer1Timer();
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");
+  for (int i = 0; i < 5; ++i) Tick(d);
   CHECK_EMPTY(shown.Showing(5));
   // A press waiting in the queue runs inside the tick, before the tick advances.
-  QMetaObject::invokeMethod(d.ButtonBack, &QPushButton::click, Qt::QueuedConnection);
-  d.Timer1Timer();
+  QMetaObject::invokeMethod(Control<QPushButton>(d, "ButtonBack"), &QPushButton::click,
+                            Qt::QueuedConnection);
+  Tick(d);
   CHECK_EMPTY(shown.Showing(5));
 }
 
-// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHighSlow is the one run in real
+// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHigh is the one run in real
 // time.
 void DialogPlaybackTest::hiddenRunFinishesUnseen() {
-  TShownDialog shown(TDialogKind::Large);
+  TTestDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
-  d.CheckBoxSlow->setChecked(true);
-  d.ButtonLow->click();
-  d.Timer1Timer();
-  d.Timer1Timer();
-  d.ButtonCancel->click();
+  QTimer* const timer = TimerOf(d);
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");
+  Tick(d);
+  Tick(d);
+  Click(d, "ButtonCancel");
   QVERIFY(d.isHidden());
-  QVERIFY(d.Timer1->isActive());
-  QCOMPARE(d.FrameIndex, 2);
+  QVERIFY(timer->isActive());
+  QCOMPARE(Counter(d), QString("2"));
 
   for (int index = 3; index < FrameCount; ++index) {
-    d.Timer1Timer();
-    QCOMPARE(d.FrameIndex, index);
-    QVERIFY(d.Timer1->isActive());
+    Tick(d);
+    CHECK_EMPTY(shown.Showing(index));
+    QVERIFY(timer->isActive());
   }
-  d.Timer1Timer();
-  QVERIFY(!d.Timer1->isActive());
+  Tick(d);
+  QVERIFY(!timer->isActive());
   QVERIFY(d.isHidden());
   CHECK_EMPTY(shown.Showing(0));
 }
 
 void DialogPlaybackTest::missingTimerIsReported() {
-  TShownDialog shown(TDialogKind::Small);
-  TConvDialog& d = *shown.Dialog;
-  d.ButtonStep->click();
-  d.ButtonStep->click();
+  TTestDialog shown(TDialogKind::Small, TSheetKind::Bits24, 2);
 
   // A timer that belongs to a thread other than the dialog's cannot be started from here,
   // as when the system has no timer to give.
   QThread elsewhere;
-  QTimer* const timer = d.Timer1;
+  QTimer* const timer = TimerOf(*shown.Dialog);
   timer->setParent(nullptr);
   timer->moveToThread(&elsewhere);
   QString frameAtReport;
   TReportCapture capture([&] { frameAtReport = shown.Showing(0); });
-  d.ButtonHigh->click();
+  Click(*shown.Dialog, "ButtonHigh");
 
   QCOMPARE(int(capture.Reports.size()), 1);
   QCOMPARE(capture.Reports[0].Text, U(ReportText(MessageText(msg::NoTimers)).c_str()));
@@ -392,8 +360,10 @@ void DialogPlaybackTest::missingTimerIsReported() {
   QVERIFY(!timer->isActive());
   QTest::qWait(200);
   CHECK_EMPTY(shown.Showing(0));  // no playback runs
-  delete timer;                   // never started, so nothing of it lives in the other thread
-  d.Timer1 = new QTimer(&d);
+  // The dialog goes first, as it still points at its timer. The timer was never started, so
+  // nothing of it lives in the other thread.
+  shown.Dialog.reset();
+  delete timer;
 }
 
 QTEST_MAIN(DialogPlaybackTest)

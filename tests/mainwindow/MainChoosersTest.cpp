@@ -1,0 +1,171 @@
+// The open-file dialog and the folder chooser that the main window's two buttons run, and what
+// they put into the fields.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QTreeView>
+#include <optional>
+
+#include "MainWindowFixture.h"
+#include "ui/FolderChooser.h"
+
+class MainChoosersTest : public TMainWindowFixture {
+  Q_OBJECT
+
+ private slots:
+  // ---- the open-file dialog ----
+
+  void openDialogSettings() {
+    std::optional<QStringList> filters;
+    QString suffix;
+    QFileDialog::FileMode mode{};
+    QFileDialog::AcceptMode acceptMode{};
+    bool native = true;
+    TWhenModalOpens<QFileDialog> modal([&](QFileDialog* dialog) {
+      filters = dialog->nameFilters();
+      suffix = dialog->defaultSuffix();
+      mode = dialog->fileMode();
+      acceptMode = dialog->acceptMode();
+      native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+      dialog->reject();
+    });
+    Button("InFolderButton")->click();
+    QVERIFY(modal.Seen());
+    QCOMPARE(*filters, QStringList{QString::fromUtf8("ｲﾒｰｼﾞﾌｧｲﾙ(*.jpg)")});
+    QCOMPARE(suffix, QStringLiteral("jpg"));
+    QCOMPARE(mode, QFileDialog::AnyFile);
+    QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
+    QVERIFY(!native);
+  }
+
+  // A name typed into the dialog, and what InEdit gets: the full path, "jpg" added to a name
+  // without a suffix, a missing file accepted.
+  void openDialogTypedName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");  // relative to the dialog's folder
+    QTest::newRow("existing file") << "sheet_640x480_0.jpg"
+                                   << "sheet_640x480_0.jpg";
+    QTest::newRow("missing file, no suffix") << "nofile"
+                                             << "nofile.jpg";
+    QTest::newRow("missing file with suffix") << "missing.jpg"
+                                              << "missing.jpg";
+    QTest::newRow("other suffix kept") << "picture.jpeg"
+                                       << "picture.jpeg";
+  }
+
+  void openDialogTypedName() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Sheet(640, 480);
+    bool edited = false;
+    TWhenModalOpens<QFileDialog> modal([&](QFileDialog* dialog) {
+      dialog->setDirectory(sheetDir_);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name) {
+        edited = true;
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    Button("InFolderButton")->click();
+    QVERIFY(modal.Seen() && edited);
+    QCOMPARE(InEdit()->text(), sheetDir_ + u'/' + expected);
+  }
+
+  void openDialogCancelChangesNothing() {
+    InEdit()->setText(QStringLiteral("as typed"));
+    TWhenModalOpens<QFileDialog> modal([&](QFileDialog* dialog) {
+      dialog->setDirectory(sheetDir_);
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("other.jpg");
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    Button("InFolderButton")->click();
+    QVERIFY(modal.Seen());
+    QCOMPARE(InEdit()->text(), QStringLiteral("as typed"));
+  }
+
+  // ---- the folder chooser ----
+
+  void folderChooserOpens() {
+    QString caption, selected, title;
+    bool okEnabled = false, rootExpanded = false;
+    Qt::WindowModality modality{};
+    QPoint position;
+    QStringList listed;  // what the tree shows inside the folder below
+    // A folder holding a subfolder and a file: only the subfolder may be listed.
+    const QString folder = QPath(tempDir_, QStringLiteral("listing"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    QFile file(folder + QStringLiteral("/a file.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    TWhenModalOpens<TFolderChooser> modal([&](TFolderChooser* chooser) {
+      caption = chooser->CaptionLabel->text();
+      selected = chooser->SelectedFolder();
+      okEnabled = chooser->OkButton->isEnabled();
+      rootExpanded = chooser->Tree->isExpanded(chooser->Model->index(QStringLiteral("/")));
+      modality = chooser->windowModality();
+      position = chooser->pos();
+      title = chooser->windowTitle();
+      const QModelIndex parent = chooser->Model->index(folder);
+      chooser->Model->fetchMore(parent);
+      QDeadlineTimer deadline(5000);
+      while (chooser->Model->rowCount(parent) == 0 && !deadline.hasExpired()) QTest::qWait(20);
+      QTest::qWait(100);  // whatever else the folder holds arrives by now
+      for (int row = 0; row < chooser->Model->rowCount(parent); ++row) {
+        listed << chooser->Model->fileName(chooser->Model->index(row, 0, parent));
+      }
+      chooser->reject();
+    });
+    Button("OutFolderButton1")->click();
+    QVERIFY(modal.Seen());
+    QCOMPARE(caption, QString::fromUtf8("出力先を指定してください"));
+    QCOMPARE(selected, QStringLiteral("/"));
+    QVERIFY(okEnabled);
+    QVERIFY(rootExpanded);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(position, mainForm_->mapToGlobal(QPoint(0, 0)));
+    QCOMPARE(title, QString::fromUtf8("フォルダーの参照"));
+    QCOMPARE(listed, QStringList{QStringLiteral("sub")});
+  }
+
+  void folderChooserConfirm() {
+    const QString folder = QPath(tempDir_, QString::fromUtf8("出力"));
+    QVERIFY(QDir().mkpath(folder));
+    TWhenModalOpens<TFolderChooser> modal([&](TFolderChooser* chooser) {
+      chooser->Tree->setCurrentIndex(chooser->Model->index(folder));
+      if (chooser->OkButton->isEnabled()) {
+        QTest::mouseClick(chooser->OkButton, Qt::LeftButton);
+      } else {
+        chooser->reject();
+      }
+    });
+    Button("OutFolderButton1")->click();
+    QVERIFY(modal.Seen());
+    QCOMPARE(OutEdit()->text(), folder);
+  }
+
+  void folderChooserCancelAndNoSelection() {
+    OutEdit()->setText(QStringLiteral("as typed"));
+    bool okWithoutSelection = true;
+    TWhenModalOpens<TFolderChooser> modal([&](TFolderChooser* chooser) {
+      chooser->Tree->setCurrentIndex(chooser->Model->index(sheetDir_));
+      chooser->Tree->setCurrentIndex(QModelIndex());
+      okWithoutSelection = chooser->OkButton->isEnabled();
+      chooser->Tree->setCurrentIndex(chooser->Model->index(sheetDir_));
+      QTest::keyClick(chooser, Qt::Key_Escape);
+      if (chooser->isVisible()) chooser->reject();
+    });
+    Button("OutFolderButton1")->click();
+    QVERIFY(modal.Seen());
+    QVERIFY(!okWithoutSelection);
+    QCOMPARE(OutEdit()->text(), QStringLiteral("as typed"));
+  }
+};
+
+QTEST_MAIN(MainChoosersTest)
+#include "MainChoosersTest.moc"
