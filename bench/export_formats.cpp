@@ -14,11 +14,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SHEET FOLDER bmp|png|gif|webp [DELAY_MS [QUALITY]]\n", argv[0]);
     return 2;
   }
-  const std::string name = argv[3];
-  TExportFormat format = TExportFormat::Bmp;
-  for (const TExportFormat f :
-       {TExportFormat::Bmp, TExportFormat::Png, TExportFormat::Gif, TExportFormat::Webp}) {
-    if (FormatExtension(f) == name) format = f;
+  const TFormatInfo* format = FindFormat(argv[3]);
+  if (!format) {
+    std::fprintf(stderr, "unknown format: %s\n", argv[3]);
+    return 2;
   }
   TAnimationSettings settings;
   if (argc > 4) settings.FrameDelayMs = std::atoi(argv[4]);
@@ -28,7 +27,7 @@ int main(int argc, char** argv) {
     image.LoadFromFile(argv[1]);
     TBitmap sheet;
     image.DecodeTo(sheet, DeepDisplayBits);
-    WriteExport(sheet, LayoutForWidth(sheet.Width()), argv[2], format, settings);
+    WriteExport(sheet, LayoutForWidth(sheet.Width()), argv[2], format->Format, settings);
   } catch (...) {
     std::fprintf(stderr, "%s\n", ErrorMessage(std::current_exception()).c_str());
     return 1;

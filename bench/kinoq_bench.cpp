@@ -58,7 +58,7 @@ void BM_DecodeWholeSheet(benchmark::State& state) {
 BENCHMARK(BM_DecodeWholeSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeFramesPart(benchmark::State& state) {
-  const TJPEGImage image = Loaded(static_cast<int>(state.range(0)));
+  TJPEGImage image = Loaded(static_cast<int>(state.range(0)));
   const TSheetRect rect = FramesRect(LayoutForWidth(image.Width()));
   for (auto _ : state) {
     TSheetPart part = DecodeSheetPart(image, rect, 24);

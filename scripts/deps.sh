@@ -31,8 +31,9 @@ DEMO_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
-  # kinoquad-export's tests: the system's messages in Japanese, its bash completion
-  libc-l10n bash-completion
+  # kinoquad-export's tests: the system's messages in Japanese, the ja_JP locale's sources
+  # (localedef), its bash completion
+  libc-l10n locales bash-completion
   # independent readers of the PNG, GIF and WebP files (also for bench/)
   webp giflib-tools netpbm
   xvfb xauth xdotool

@@ -9,6 +9,7 @@
 
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
+#include "messages/Messages.h"
 
 namespace {
 

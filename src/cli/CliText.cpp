@@ -5,6 +5,8 @@
 
 #include <libintl.h>
 
+#include "messages/Messages.h"
+
 void UseLanguage(const std::string& localeDir) {
   std::setlocale(LC_ALL, "");
   bindtextdomain(kTextDomain, localeDir.c_str());
@@ -16,11 +18,7 @@ const char* Tr(const char* english) {
 
 std::string FailureText(std::exception_ptr error) {
   const EKinoqError failure = ErrorOf(error);
-  const char* english = failure.Format().c_str();
-  for (const TCoreText& text : kCoreTexts) {
-    if (text.Japanese == failure.Format()) english = text.English;
-  }
-  std::string reason = FormatMessage(Tr(english), failure.Args());
+  std::string reason = FormatMessage(Tr(failure.Message().English), failure.Args());
   if (failure.ErrorNumber() != 0) {
     char buffer[256];
     // GNU strerror_r: thread-safe, in the language of LC_MESSAGES.

@@ -1,10 +1,10 @@
 // Writes the Japanese catalogue entries of the core's messages into the file named by its
-// argument: the English text of kCoreTexts as msgid, the core's own Japanese as msgstr.
+// argument: each message's English text as msgid, its Japanese as msgstr.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "cli/CliText.h"
+#include "messages/Messages.h"
 
 namespace {
 std::string Quoted(std::string_view text) {
@@ -22,11 +22,12 @@ int main(int argc, char** argv) {
   std::FILE* po = std::fopen(argv[1], "w");
   if (!po) return 1;
   std::fprintf(po,
-               "# Generated from src/messages/Messages.h by kinoq_core_po: do not edit.\n"
+               "# Generated from the message table (src/messages/Messages.h) by kinoq_core_po: "
+               "do not edit.\n"
                "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n");
-  for (const TCoreText& text : kCoreTexts) {
-    std::fprintf(po, "\nmsgid %s\nmsgstr %s\n", Quoted(text.English).c_str(),
-                 Quoted(text.Japanese).c_str());
+  for (const TMessage& message : Messages) {
+    std::fprintf(po, "\nmsgid %s\nmsgstr %s\n", Quoted(message.English).c_str(),
+                 Quoted(message.Japanese).c_str());
   }
   return std::fclose(po) == 0 ? 0 : 1;
 }

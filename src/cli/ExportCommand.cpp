@@ -7,6 +7,7 @@
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
 #include "memory/MemoryLimit.h"
+#include "messages/Messages.h"
 #include "process/Processors.h"
 #include "process/SignalPolicy.h"
 

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <map>
 #include <optional>
 
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
 #include "encoders/FrameEncode.h"
+#include "export/ExportFormats.h"
 #include "files/FilesInFlight.h"
+#include "messages/Messages.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ int ParseNumber(const std::string& text, int low, int high) {
 }
 
 TExportFormat ParseFormat(const std::string& text) {
-  static const std::map<std::string, TExportFormat> kFormats = {{"bmp", TExportFormat::Bmp},
-                                                                {"png", TExportFormat::Png},
-                                                                {"gif", TExportFormat::Gif},
-                                                                {"webp", TExportFormat::Webp}};
-  const auto found = kFormats.find(text);
-  if (found == kFormats.end()) throw EUsageError(kBadFormat, {text});
-  return found->second;
+  const TFormatInfo* format = FindFormat(text);
+  if (!format) throw EUsageError(kBadFormat, {text});
+  return format->Format;
 }
 
 }  // namespace
@@ -127,8 +124,11 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
+EUsageError::EUsageError(const char* english, const std::vector<std::string>& args)
+    : std::runtime_error(FormatMessage(Tr(english), args)) {}
+
 bool ReportUsage(const EUsageError& error, const TTextSink& err) {
-  const std::string text = FailureText(std::make_exception_ptr(error));
+  const std::string text = error.what();
   bool written = true;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());

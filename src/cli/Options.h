@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/ExportSheet.h"
-#include "messages/Messages.h"
 
 // Exit statuses; a run stopped by signal N exits with 128 + N.
 inline constexpr int ExitWritten = 0;  // every sheet was written
@@ -69,11 +69,14 @@ constexpr const char* kSeeHelp = "Try 'kinoquad-export --help' for more informat
 constexpr const char* kProgress = "exporting: %s sheets";
 constexpr const char* kDamaged = "warning: exported from damaged data (%s)";
 
-// A command line that cannot be run; nothing has been written. Its format is an English text of
-// kinoquad-export's (translated when shown).
-class EUsageError : public EKinoqError {
+// A command line that cannot be run; nothing has been written. what() says why, in the user's
+// language.
+class EUsageError : public std::runtime_error {
  public:
-  using EKinoqError::EKinoqError;
+  // english is one of kinoquad-export's own texts: translated, then args put in.
+  explicit EUsageError(const char* english, const std::vector<std::string>& args = {});
+  // Lines already in the user's language.
+  explicit EUsageError(const std::string& text) : std::runtime_error(text) {}
 };
 
 struct TExportOptions {

@@ -7,6 +7,7 @@
 #include "cli/CliText.h"
 #include "cli/Options.h"
 #include "export/FrameNames.h"
+#include "messages/Messages.h"
 
 namespace {
 

@@ -12,12 +12,24 @@
 
 namespace {
 
-const char* const SaveGifText = "ｱﾆﾒｰｼｮﾝ GIF で保存(&G)...";
-const char* const SaveWebpText = "ｱﾆﾒｰｼｮﾝ WebP で保存(&W)...";
-const char* const PngFramesText = "ﾌﾚｰﾑを PNG で出力(&P)";
+// The menu's texts: the format's title, then its first letter as the accelerator key.
+const char* const SaveAnimationText = "ｱﾆﾒｰｼｮﾝ %1 で保存(&%2)...";
+const char* const FramesText = "ﾌﾚｰﾑを %1 で出力(&%2)";
 const char* const SaveCaption = "名前を付けて保存";
-const char* const GifFilter = "GIF ｱﾆﾒｰｼｮﾝ(*.gif)";
-const char* const WebpFilter = "WebP ｱﾆﾒｰｼｮﾝ(*.webp)";
+// The save dialog's filter: the title and the extension.
+const char* const AnimationFilter = "%1 ｱﾆﾒｰｼｮﾝ(*.%2)";
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "SaveGifAction", "PngFramesAction": the format's name with a capital.
+QString ActionName(const TFormatInfo& format) {
+  QString name = Utf8(format.Name);
+  name[0] = name[0].toUpper();
+  return format.Animation() ? QStringLiteral("Save") + name + QStringLiteral("Action")
+                            : name + QStringLiteral("FramesAction");
+}
 
 }  // namespace
 
@@ -25,19 +37,23 @@ TExportMenu::TExportMenu(QWidget& dialog, TExportSource& source)
     : QObject(&dialog), dialog_(dialog), source_(source) {
   Menu = new QMenu(&dialog);
   Menu->setObjectName(QStringLiteral("ExportMenu1"));
-  QAction* const saveGif = Menu->addAction(QString::fromUtf8(SaveGifText));
-  saveGif->setObjectName(QStringLiteral("SaveGifAction"));
-  QAction* const saveWebp = Menu->addAction(QString::fromUtf8(SaveWebpText));
-  saveWebp->setObjectName(QStringLiteral("SaveWebpAction"));
+  const auto add = [this](const TFormatInfo& format, const char* text) {
+    const QString title = Utf8(format.Title);
+    QAction* action = Menu->addAction(QString::fromUtf8(text).arg(title, title.left(1)));
+    action->setObjectName(ActionName(format));
+    return action;
+  };
+  for (const TFormatInfo& format : ExportFormats()) {
+    if (!format.Animation()) continue;
+    ConnectGuarded(add(format, SaveAnimationText), &QAction::triggered, this,
+                   [this, &format] { ChooseAnimationFile(format); });
+  }
   Menu->addSeparator();
-  QAction* const pngFrames = Menu->addAction(QString::fromUtf8(PngFramesText));
-  pngFrames->setObjectName(QStringLiteral("PngFramesAction"));
-  ConnectGuarded(saveGif, &QAction::triggered, this,
-                 [this] { ChooseAnimationFile(TExportFormat::Gif); });
-  ConnectGuarded(saveWebp, &QAction::triggered, this,
-                 [this] { ChooseAnimationFile(TExportFormat::Webp); });
-  ConnectGuarded(pngFrames, &QAction::triggered, this,
-                 [this] { source_.ExportAs(TExportFormat::Png); });
+  for (const TFormatInfo& format : ExportFormats()) {
+    if (format.Animation() || format.Format == TExportFormat::Bmp) continue;
+    ConnectGuarded(add(format, FramesText), &QAction::triggered, this,
+                   [this, &format] { source_.ExportAs(format.Format); });
+  }
   // Context menu events that no control takes reach the dialog: a right click on the preview
   // passes through the panel, the menu key comes from the control with the focus.
   dialog.installEventFilter(this);
@@ -58,7 +74,7 @@ bool TExportMenu::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TExportMenu::ChooseAnimationFile(TExportFormat format) {
+void TExportMenu::ChooseAnimationFile(const TFormatInfo& format) {
   // Qt's own dialog, as for the sheet; opened without a nested event loop, so that the export
   // runs from the dialog's answer like any other handler.
   auto* save = new QFileDialog(&dialog_);
@@ -66,18 +82,18 @@ void TExportMenu::ChooseAnimationFile(TExportFormat format) {
   save->setOption(QFileDialog::DontUseNativeDialog);
   save->setAcceptMode(QFileDialog::AcceptSave);
   save->setWindowTitle(QString::fromUtf8(SaveCaption));
-  const QString extension = QString::fromStdString(std::string(FormatExtension(format)));
-  save->setNameFilter(QString::fromUtf8(format == TExportFormat::Gif ? GifFilter : WebpFilter));
+  const QString extension = Utf8(format.Extension);
+  save->setNameFilter(QString::fromUtf8(AnimationFilter).arg(Utf8(format.Title), extension));
   save->setDefaultSuffix(extension);
   const QString proposed =
-      QString::fromStdString(AnimationPath(source_.ExportFolder(), extension.toStdString()));
+      QString::fromStdString(AnimationPath(source_.ExportFolder(), format.Extension));
   save->setDirectory(QFileInfo(QDir::current(), proposed).absolutePath());
   save->selectFile(QFileInfo(proposed).fileName());
-  connect(save, &QFileDialog::finished, this, [this, save, format](int result) {
+  connect(save, &QFileDialog::finished, this, [this, save, &format](int result) {
     save->deleteLater();
     if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
     const std::string path = save->selectedFiles().first().toStdString();
-    Guard([&] { source_.ExportAs(format, path); });
+    Guard([&] { source_.ExportAs(format.Format, path); });
   });
   save->open();
 }

@@ -1,6 +1,7 @@
 // TExportMenu: the context menu of a conversion dialog's preview (right click on it, or the
-// menu key anywhere in the dialog). It saves the sixteen frames as an animated GIF or WebP
-// through a save dialog, or writes them as PNG frame files into the output folder.
+// menu key anywhere in the dialog). It saves the sixteen frames as an animation (GIF, WebP)
+// through a save dialog, or writes them as frame files of another format than BMP (PNG) into
+// the output folder.
 #pragma once
 
 #include <QObject>
@@ -40,10 +41,12 @@ class TExportMenu : public QObject {
  private:
   // Opens the save dialog ("SaveDialog1"), which proposes Kinoq.gif or Kinoq.webp in the
   // output folder; the animation is written once a name has been accepted.
-  void ChooseAnimationFile(TExportFormat format);
+  void ChooseAnimationFile(const TFormatInfo& format);
 
   QWidget& dialog_;
   TExportSource& source_;
-  // "ExportMenu1", with the actions "SaveGifAction", "SaveWebpAction", "PngFramesAction".
+  // "ExportMenu1": an action for each animation format ("SaveGifAction", "SaveWebpAction"), then
+  // one for each frame format but the convert button's BMP ("PngFramesAction"), in the order of
+  // the format table.
   QMenu* Menu = nullptr;
 };

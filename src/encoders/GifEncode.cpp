@@ -61,7 +61,8 @@ TLiq<T> Made(T* made) {
 void CheckLiq(liq_error error) {
   if (error == LIQ_OK) return;
   if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
+  // libimagequant has codes but no words for them.
+  throw EKinoqError(msg::EncodeError, {"GIF"}, 0, "libimagequant error " + std::to_string(error));
 }
 
 // libimagequant runs its loops on OpenMP threads, whose workers then spin waiting for more:
@@ -196,7 +197,9 @@ class TGifStream {
   }
   [[noreturn]] void Fail(int error) const {
     if (outOfMemory_ || error == E_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-    throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
+    const char* words = GifErrorString(error);
+    throw EKinoqError(msg::EncodeError, {"GIF"}, 0,
+                      words ? words : "giflib error " + std::to_string(error));
   }
 
   std::vector<std::uint8_t> bytes_;

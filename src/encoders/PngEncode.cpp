@@ -19,7 +19,7 @@ struct TSpngFree {
 void Check(int error) {
   if (error == 0 || error == SPNG_EOI) return;
   if (error == SPNG_EMEM) throw std::bad_alloc();
-  throw EKinoqError(msg::EncodeError, {"PNG (#" + std::to_string(error) + ")"});
+  throw EKinoqError(msg::EncodeError, {"PNG"}, 0, spng_strerror(error));
 }
 
 }  // namespace

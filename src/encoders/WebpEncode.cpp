@@ -49,7 +49,7 @@ class TWebpData {
 
 [[noreturn]] void Fail(WebPAnimEncoder* encoder) {
   const char* reason = WebPAnimEncoderGetError(encoder);
-  throw EKinoqError(msg::EncodeError, {std::string("WebP (") + (reason ? reason : "") + ")"});
+  throw EKinoqError(msg::EncodeError, {"WebP"}, 0, reason ? reason : "");
 }
 
 }  // namespace

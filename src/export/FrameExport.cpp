@@ -1,6 +1,7 @@
 #include "export/FrameExport.h"
 
 #include <stdexcept>
+#include <variant>
 
 #include "export/FrameNames.h"
 #include "files/SafeFile.h"
@@ -9,59 +10,42 @@
 
 namespace {
 
-using TEncodeFrame = std::vector<std::uint8_t> (*)(const TBitmap&);
-
 // Kinoq01 ... Kinoq16, each written as soon as it is cut.
 class TFrameFiles : public TFrameWriter {
  public:
-  TFrameFiles(const std::string& folder, TEncodeFrame encode, std::string_view extension)
-      : folder_(folder), encode_(encode), extension_(extension) {}
+  TFrameFiles(const std::string& folder, const TFormatInfo& format)
+      : folder_(folder), format_(format) {}
   void Frame(int index, const TBitmap& frame) override {
-    WriteFrameBytes(encode_(frame), FramePath(folder_, index + 1, extension_));
+    WriteFrameBytes(std::get<TFrameEncoder>(format_.Encoder)(frame),
+                    FramePath(folder_, index + 1, format_.Extension));
   }
 
  private:
   const std::string& folder_;
-  TEncodeFrame encode_;
-  std::string_view extension_;
+  const TFormatInfo& format_;
 };
 
 // The sixteen frames kept until the last one is in, then encoded and written as one file.
 class TAnimationFile : public TFrameWriter {
  public:
-  TAnimationFile(const std::string& path, TExportFormat format, const TAnimationSettings& settings)
+  TAnimationFile(const std::string& path, const TFormatInfo& format,
+                 const TAnimationSettings& settings)
       : path_(path), format_(format), settings_(settings) {
     frames_.reserve(FrameCount);
   }
   void Frame(int, const TBitmap& frame) override { frames_.push_back(frame); }
   void Finish() override {
-    WriteFrameBytes(format_ == TExportFormat::Gif ? EncodeGif(frames_, settings_)
-                                                  : EncodeWebp(frames_, settings_),
-                    path_);
+    WriteFrameBytes(std::get<TAnimationEncoder>(format_.Encoder)(frames_, settings_), path_);
   }
 
  private:
   const std::string& path_;
-  TExportFormat format_;
+  const TFormatInfo& format_;
   const TAnimationSettings& settings_;
   std::vector<TBitmap> frames_;
 };
 
 }  // namespace
-
-std::string_view FormatExtension(TExportFormat format) {
-  switch (format) {
-    case TExportFormat::Bmp:
-      return "bmp";
-    case TExportFormat::Png:
-      return "png";
-    case TExportFormat::Gif:
-      return "gif";
-    case TExportFormat::Webp:
-      return "webp";
-  }
-  throw std::invalid_argument("unknown export format");
-}
 
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
                   const TFrameHook& beforeFrame) {
@@ -85,22 +69,23 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  const TFrameHook& beforeFrame) {
   // What an earlier run killed mid-write left behind goes first.
   RemoveStaleTemporaryFiles(folder, FileNamePrefix);
-  if (IsAnimation(format)) {
-    WriteAnimation(sheet, layout, AnimationPath(folder, FormatExtension(format)), format, animation,
+  const TFormatInfo& info = FormatInfo(format);
+  if (info.Animation()) {
+    WriteAnimation(sheet, layout, AnimationPath(folder, info.Extension), format, animation,
                    beforeFrame);
     return;
   }
-  TFrameFiles files(folder, format == TExportFormat::Png ? EncodePng : EncodeFrameFile,
-                    FormatExtension(format));
+  TFrameFiles files(folder, info);
   ExportFrames(sheet, layout, files, beforeFrame);
 }
 
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation,
                     const TFrameHook& beforeFrame) {
-  if (!IsAnimation(format)) throw std::invalid_argument("WriteAnimation: not an animation");
+  const TFormatInfo& info = FormatInfo(format);
+  if (!info.Animation()) throw std::invalid_argument("WriteAnimation: not an animation");
   CheckAnimationSettings(animation);  // before the frames are cut
-  TAnimationFile file(path, format, animation);
+  TAnimationFile file(path, info, animation);
   ExportFrames(sheet, layout, file, beforeFrame);
 }
 

@@ -9,6 +9,7 @@
 
 #include "ProcSrc.h"
 #include "encoders/FrameEncode.h"
+#include "export/ExportFormats.h"
 #include "picture/Bitmap.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
@@ -31,11 +32,6 @@ using TFrameHook = std::function<void(int index)>;
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
                   const TFrameHook& beforeFrame = {});
 
-// What an export writes: frame files (Kinoq01 ... Kinoq16 with the format's extension) or one
-// animation of the sixteen frames (Kinoq.gif, Kinoq.webp).
-// TAnimationSettings (picture/FrameEncode.h) says how an animation plays.
-enum class TExportFormat { Bmp, Png, Gif, Webp };
-
 // Writes a whole frame file's bytes to path, replacing any file of that name: see
 // ReplaceFileContents (files/SafeFile.h) for how and for the failures.
 void WriteFrameBytes(const std::vector<std::uint8_t>& bytes, const std::string& path);
@@ -53,18 +49,11 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
   return (low ? LowPlaybackInterval : HighPlaybackInterval) * (slow ? SlowPlaybackFactor : 1);
 }
 
-// The file name extension of format: "bmp", "png", "gif", "webp".
-std::string_view FormatExtension(TExportFormat format);
-
-// Whether format is one file of all the frames rather than sixteen files.
-constexpr bool IsAnimation(TExportFormat format) {
-  return format == TExportFormat::Gif || format == TExportFormat::Webp;
-}
-
-// Writes the export of sheet in format into folder (the current folder when empty): the frame
-// files Kinoq01 ... Kinoq16 with the format's extension, or the animation Kinoq.gif or
-// Kinoq.webp. Every file is replaced whole or not at all. Failures: those of WriteFrameBytes
-// and of the encoders (msg::EncodeError).
+// Writes the export of sheet in format (export/ExportFormats.h) into folder (the current folder
+// when empty): the frame files Kinoq01 ... Kinoq16 with the format's extension, or the animation
+// Kinoq.gif or Kinoq.webp, which plays as animation (encoders/FrameEncode.h) says. Every file is
+// replaced whole or not at all. Failures: those of WriteFrameBytes and of the encoders
+// (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {});

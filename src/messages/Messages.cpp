@@ -3,10 +3,10 @@
 #include <new>
 #include <utility>
 
-EKinoqError::EKinoqError(std::string_view format, std::vector<std::string> args, int errorNumber,
+EKinoqError::EKinoqError(TMessageId message, std::vector<std::string> args, int errorNumber,
                          std::string detail)
-    : std::runtime_error(FormatMessage(format, args)),
-      format_(format),
+    : std::runtime_error(MessageText(message, args)),
+      message_(message),
       args_(std::move(args)),
       errorNumber_(errorNumber),
       detail_(std::move(detail)) {}
@@ -29,6 +29,10 @@ std::string FormatMessage(std::string_view pattern, const std::vector<std::strin
     }
   }
   return out;
+}
+
+std::string MessageText(TMessageId message, const std::vector<std::string>& args) {
+  return FormatMessage(MessageOf(message).Japanese, args);
 }
 
 std::string FormatMessage(std::string_view pattern, std::string_view arg) {

@@ -1,28 +1,101 @@
 // The program's messages and the one exception type that carries them.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Every failure of the program is an EKinoqError whose what() is the message text (UTF-8), the
-// format with its arguments put in. The parts stay apart as well, so that kinoquad-export can say
-// the same in the user's language: Format() is one of msg:: below (or a text of its own),
-// ErrorNumber() the system's errno behind the failure (0: none) and Detail() a library's own
-// words for it (empty: none). Neither of the last two is part of what().
+// The program's messages, one row each: the Japanese text the windows show (exactly, before the
+// full stop of ReportText) and the English text kinoquad-export shows, translated through
+// gettext (the build writes the Japanese into its catalogue). Both hold the same placeholders,
+// "%s" or "%d", in the same order.
+enum class TMessageId {
+  FileOpen,
+  FileCreate,
+  FolderCreate,
+  ReadError,
+  WriteError,
+  EncodeError,
+  JpegError,
+  CmykJpeg,
+  ColorSpace,
+  TooLarge,
+  NotEnoughMemory,
+  FileTooLarge,
+  TooManyScans,
+  NoTimers,
+  OutOfMemory,
+  Internal,
+  Unknown,
+  Count  // the number of messages, not one
+};
+namespace msg {
+using enum TMessageId;
+}
+
+struct TMessage {
+  TMessageId Id;
+  const char* Japanese;
+  const char* English;
+};
+
+inline constexpr TMessage Messages[] = {
+    {msg::FileOpen, "ﾌｧｲﾙ %s は開けません", "cannot open file %s"},
+    {msg::FileCreate, "ﾌｧｲﾙ %s を作成できません", "cannot create file %s"},
+    {msg::FolderCreate, "フォルダ %s を作成できません", "cannot create folder %s"},
+    {msg::ReadError, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ", "read error"},
+    {msg::WriteError, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", "write error"},
+    {msg::EncodeError, "画像を %s に変換できません", "cannot convert the picture to %s"},
+    {msg::JpegError, "JPEG ｴﾗｰ #%d", "JPEG error #%d"},
+    {msg::CmykJpeg, "CMYK の JPEG には対応していません", "CMYK JPEG files are not supported"},
+    {msg::ColorSpace, "この色空間の JPEG には対応していません",
+     "JPEG files of this colour space are not supported"},
+    {msg::TooLarge, "画像が大きすぎます (%s)", "the picture is too large (%s)"},
+    {msg::NotEnoughMemory, "画像を読むにはメモリが足りません (%s 必要、上限 %s)",
+     "not enough memory to read the picture (%s needed, limit %s)"},
+    {msg::FileTooLarge, "JPEG ファイルが大きすぎます (%s バイトを超えています)",
+     "the JPEG file is too large (more than %s bytes)"},
+    {msg::TooManyScans, "JPEG のスキャンが多すぎます (%s を超えています)",
+     "the JPEG file has too many scans (more than %s)"},
+    {msg::NoTimers, "ﾀｲﾏｰを取得できません", "no timer available"},
+    {msg::OutOfMemory, "メモリが不足しています", "out of memory"},
+    {msg::Internal, "内部エラーが発生しました: %s", "internal error: %s"},
+    {msg::Unknown, "不明なエラーが発生しました", "unknown error"},
+};
+
+// Row i is message i, and every message has its row: MessageOf indexes the table.
+consteval bool EveryMessageInItsRow() {
+  if (std::size(Messages) != static_cast<std::size_t>(TMessageId::Count)) return false;
+  for (std::size_t i = 0; i < std::size(Messages); ++i) {
+    if (static_cast<std::size_t>(Messages[i].Id) != i) return false;
+  }
+  return true;
+}
+static_assert(EveryMessageInItsRow(), "Messages: one row per TMessageId, in its order");
+
+constexpr const TMessage& MessageOf(TMessageId id) {
+  return Messages[static_cast<std::size_t>(id)];
+}
+
+// Every failure of the program is an EKinoqError: a message of the table with its arguments.
+// what() is its Japanese text with the arguments put in (UTF-8). ErrorNumber() is the system's
+// errno behind the failure (0: none) and Detail() a library's own words for it (empty: none);
+// neither is part of what(), so that each rendering puts them its own way.
 class EKinoqError : public std::runtime_error {
  public:
-  explicit EKinoqError(std::string_view format, std::vector<std::string> args = {},
-                       int errorNumber = 0, std::string detail = {});
-  const std::string& Format() const { return format_; }
+  explicit EKinoqError(TMessageId message, std::vector<std::string> args = {}, int errorNumber = 0,
+                       std::string detail = {});
+  const TMessage& Message() const { return MessageOf(message_); }
   const std::vector<std::string>& Args() const { return args_; }
   int ErrorNumber() const { return errorNumber_; }
   const std::string& Detail() const { return detail_; }
 
  private:
-  std::string format_;
+  TMessageId message_;
   std::vector<std::string> args_;
   int errorNumber_;
   std::string detail_;
@@ -39,28 +112,8 @@ class EJpegError : public EKinoqError {
   int code_;
 };
 
-// The message texts, exactly as the user sees them (before the full stop of ReportText).
-namespace msg {
-inline constexpr std::string_view FileOpen = "ﾌｧｲﾙ %s は開けません";
-inline constexpr std::string_view FileCreate = "ﾌｧｲﾙ %s を作成できません";
-inline constexpr std::string_view FolderCreate = "フォルダ %s を作成できません";
-inline constexpr std::string_view ReadError = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
-inline constexpr std::string_view WriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
-inline constexpr std::string_view EncodeError = "画像を %s に変換できません";
-inline constexpr std::string_view JpegError = "JPEG ｴﾗｰ #%d";
-inline constexpr std::string_view CmykJpeg = "CMYK の JPEG には対応していません";
-inline constexpr std::string_view ColorSpace = "この色空間の JPEG には対応していません";
-inline constexpr std::string_view TooLarge = "画像が大きすぎます (%s)";
-inline constexpr std::string_view NotEnoughMemory =
-    "画像を読むにはメモリが足りません (%s 必要、上限 %s)";
-inline constexpr std::string_view FileTooLarge =
-    "JPEG ファイルが大きすぎます (%s バイトを超えています)";
-inline constexpr std::string_view TooManyScans = "JPEG のスキャンが多すぎます (%s を超えています)";
-inline constexpr std::string_view NoTimers = "ﾀｲﾏｰを取得できません";
-inline constexpr std::string_view OutOfMemory = "メモリが不足しています";
-inline constexpr std::string_view Internal = "内部エラーが発生しました: %s";
-inline constexpr std::string_view Unknown = "不明なエラーが発生しました";
-}  // namespace msg
+// The Japanese text of message with args put in, as EKinoqError's what() holds it.
+std::string MessageText(TMessageId message, const std::vector<std::string>& args = {});
 
 // Replaces the "%s" and "%d" of pattern by args in order, in one pass: the arguments are taken
 // literally and never scanned again. Placeholders beyond the arguments stay as they are.

@@ -1,6 +1,7 @@
 #include "picture/FrameDecode.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "picture/JpegDecompressor.h"
@@ -89,13 +90,11 @@ void Discard(TDecompressor& d, int count, std::vector<JSAMPLE>& scratch) {
 
 }  // namespace
 
-TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
-                           int displayBitsPerPixel) {
-  const std::vector<std::uint8_t>& data = image.Data();
-  TDecompressor d(data.data(), data.size());
-  if (!ReadHeader(d)) d.Throw();
+TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel) {
+  const std::unique_ptr<TDecompressor> header = image.HeaderForDecode();
+  TDecompressor& d = *header;
   const bool quantize = CheckedQuantize(d.cinfo, displayBitsPerPixel);
-  const bool severalScans = jpeg_has_multiple_scans(&d.cinfo);
+  const bool severalScans = SeveralScans(d.cinfo);
   if (!StartDecompress(d, quantize)) d.Throw();
 
   const int height = static_cast<int>(d.cinfo.output_height);
@@ -158,16 +157,14 @@ TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
 
 std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
                               int displayBitsPerPixel) {
-  const std::vector<std::uint8_t>& data = image.Data();
-  if (data.empty()) return 0;
-  TDecompressor d(data.data(), data.size());
-  if (!ReadHeader(d)) d.Throw();
-  const bool quantize = CheckedQuantize(d.cinfo, displayBitsPerPixel);
-  const TPartBounds b = PartBounds(d.cinfo, rect, quantize);
-  // The crop's left edge moves left by less than an iMCU.
-  const int width =
-      std::min(static_cast<int>(d.cinfo.image_width), b.X1 - b.X0 + IMCUWidth(d.cinfo));
-  return image.FileSize() + LibraryMemory(d.cinfo, quantize) +
-         TBitmap::ImageSize(width, b.Bottom - b.Top,
-                            quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  return image.FromHeader([&](const jpeg_decompress_struct& header) {
+    const bool quantize = CheckedQuantize(header, displayBitsPerPixel);
+    const TPartBounds b = PartBounds(header, rect, quantize);
+    // The crop's left edge moves left by less than an iMCU.
+    const int width =
+        std::min(static_cast<int>(header.image_width), b.X1 - b.X0 + IMCUWidth(header));
+    return image.FileSize() + LibraryMemory(header, quantize) +
+           TBitmap::ImageSize(width, b.Bottom - b.Top,
+                              quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  });
 }

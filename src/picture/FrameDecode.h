@@ -27,11 +27,12 @@ struct TSheetPart {
 // finished, so that a picture DecodeTo refuses is refused here too. For 24-bit output the
 // columns far from rect and the rows above it are skipped; the 8-bit output is dithered along
 // whole rows from the top, so there only the rows below rect are saved.
-// Failures: those of DecodeTo.
-TSheetPart DecodeSheetPart(const TJPEGImage& image, const TSheetRect& rect,
-                           int displayBitsPerPixel);
+// The decode goes on from the header the load read (TJPEGImage::HeaderForDecode), so that a
+// sheet's header is read once. Failures: those of DecodeTo.
+TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel);
 
 // The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as
-// TJPEGImage::DecodeMemory counts it. Failures: those of DecodeMemory.
+// TJPEGImage::DecodeMemory counts it, from the header the load read. Failures: those of
+// DecodeMemory.
 std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
                               int displayBitsPerPixel);

@@ -100,14 +100,19 @@ bool CheckedQuantize(const jpeg_decompress_struct& cinfo, int displayBits) {
   return out == JCS_GRAYSCALE || displayBits <= 8;
 }
 
-std::uint64_t LibraryMemory(jpeg_decompress_struct& cinfo, bool quantize) {
+bool SeveralScans(const jpeg_decompress_struct& cinfo) {
+  // Reads the header's fields only.
+  return jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo));
+}
+
+std::uint64_t LibraryMemory(const jpeg_decompress_struct& cinfo, bool quantize) {
   using U = std::uint64_t;
   const U width = cinfo.image_width, height = cinfo.image_height;
   const U rowsPerIMCU = U(cinfo.max_v_samp_factor) * DCTSIZE;
   // The strips: an iMCU row of every component with its context rows, the upsampled rows and
   // the output rows, each a few times over.
   U bytes = kLibraryTables + 4 * (width + DCTSIZE * 4) * U(cinfo.num_components) * rowsPerIMCU;
-  if (jpeg_has_multiple_scans(&cinfo)) {
+  if (SeveralScans(cinfo)) {
     for (int c = 0; c < cinfo.num_components; ++c) {
       const jpeg_component_info& comp = cinfo.comp_info[c];
       const U across = (U(comp.width_in_blocks) + comp.h_samp_factor - 1) / comp.h_samp_factor;
@@ -175,6 +180,16 @@ TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
 
 TDecompressor::~TDecompressor() {
   if (created) jpeg_destroy_decompress(&cinfo);
+}
+
+void TDecompressor::MoveSource(const std::uint8_t* data, std::size_t size) {
+  // Where libjpeg stands: the bytes handed over less those it has not read yet. Once exhausted
+  // it reads the fake end of image, which stays where it is.
+  if (!source.exhausted) {
+    source.pub.next_input_byte = data + (source.position - source.pub.bytes_in_buffer);
+  }
+  source.data = data;
+  source.size = size;
 }
 
 void TDecompressor::Throw() const {

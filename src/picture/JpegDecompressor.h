@@ -64,6 +64,10 @@ class TDecompressor {
   // std::bad_alloc when the library ran out of memory.
   [[noreturn]] void Throw() const;
 
+  // The bytes the source reads have moved (and may have grown): it goes on at the same offset
+  // in the new ones. For a decompressor between two calls into libjpeg.
+  void MoveSource(const std::uint8_t* data, std::size_t size);
+
   jpeg_decompress_struct cinfo;
   TErrorManager error;
   TMemorySource source;
@@ -84,7 +88,10 @@ bool CheckedQuantize(const jpeg_decompress_struct& cinfo, int displayBitsPerPixe
 // Bytes of libjpeg's own buffers for decoding the picture whose header has been read: the whole
 // picture's coefficients for a file of several scans (progressive), the full-picture buffer of
 // the two-pass colour quantizer, and a few rows of working strips. The bitmap is not included.
-std::uint64_t LibraryMemory(jpeg_decompress_struct& cinfo, bool quantize);
+std::uint64_t LibraryMemory(const jpeg_decompress_struct& cinfo, bool quantize);
+
+// Whether the file has several scans (progressive), from its header.
+bool SeveralScans(const jpeg_decompress_struct& cinfo);
 
 // Starts decompression with the program's settings: full size, block smoothing, and either the
 // library's colour map of at most 236 colours (quantize) or blue, green, red rows. False after

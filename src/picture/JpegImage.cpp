@@ -95,7 +95,19 @@ bool ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::uint64_t size) {
   return true;
 }
 
+// A decompressor over data that has read the header.
+std::unique_ptr<TDecompressor> ReadNewHeader(const std::vector<std::uint8_t>& data) {
+  auto d = std::make_unique<TDecompressor>(data.data(), data.size());
+  if (!ReadHeader(*d)) d->Throw();
+  return d;
+}
+
 }  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::TJPEGImage(TJPEGImage&&) noexcept = default;
+TJPEGImage& TJPEGImage::operator=(TJPEGImage&&) noexcept = default;
+TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody) {
   const TDescriptor fd(OpenRegularFile(fileName));
@@ -118,12 +130,12 @@ void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
     if (known && !complete) throw EKinoqError(msg::ReadError);  // the file shrank
     ended = known ? data.size() == *known : !complete;
     if (ended && data.empty()) break;  // an empty file: no header, width 0
-    TDecompressor d(data.data(), data.size());
-    const bool parsed = ReadHeader(d);
-    if (d.cinfo.image_width > 0) cap = ReadCap(d.cinfo);  // the frame header has been read
-    if (ended || !d.source.exhausted) {
-      if (!parsed) d.Throw();
-      loaded.TakeHeader(d.cinfo);
+    auto d = std::make_unique<TDecompressor>(data.data(), data.size());
+    const bool parsed = ReadHeader(*d);
+    if (d->cinfo.image_width > 0) cap = ReadCap(d->cinfo);  // the frame header has been read
+    if (ended || !d->source.exhausted) {
+      if (!parsed) d->Throw();
+      loaded.TakeHeader(std::move(d));
       break;
     }
     if (data.size() >= most()) break;  // a header that runs past the cap
@@ -141,24 +153,37 @@ void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
     if (data.size() > cap) refuse();
   }
   loaded.fileSize_ = data.size();
+  if (loaded.header_) loaded.header_->MoveSource(data.data(), data.size());
   *this = std::move(loaded);
 }
 
-void TJPEGImage::TakeHeader(const jpeg_decompress_struct& cinfo) {
+void TJPEGImage::TakeHeader(std::unique_ptr<TDecompressor> header) {
+  const jpeg_decompress_struct& cinfo = header->cinfo;
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
   grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  progressive_ = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo));
+  progressive_ = SeveralScans(cinfo);
+  header_ = std::move(header);
+}
+
+std::uint64_t TJPEGImage::FromHeader(const THeaderEstimate& estimate) const {
+  if (data_.empty()) return 0;
+  if (header_) return estimate(header_->cinfo);
+  return estimate(ReadNewHeader(data_)->cinfo);
+}
+
+std::unique_ptr<TDecompressor> TJPEGImage::HeaderForDecode() {
+  if (header_) return std::move(header_);
+  return ReadNewHeader(data_);
 }
 
 std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {
-  if (data_.empty()) return 0;
-  TDecompressor d(data_.data(), data_.size());
-  if (!ReadHeader(d)) d.Throw();
-  const bool quantize = CheckedQuantize(d.cinfo, displayBits);
-  return fileSize_ + LibraryMemory(d.cinfo, quantize) +
-         TBitmap::ImageSize(width_, height_,
-                            quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  return FromHeader([&](const jpeg_decompress_struct& header) {
+    const bool quantize = CheckedQuantize(header, displayBits);
+    return fileSize_ + LibraryMemory(header, quantize) +
+           TBitmap::ImageSize(width_, height_,
+                              quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  });
 }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {

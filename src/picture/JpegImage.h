@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,15 @@ class TJPEGImage;
 // far as it is loaded (its header's values and FileSize() set, Data() the first bytes only).
 using TLoadHook = std::function<void(const TJPEGImage& header)>;
 
+class TDecompressor;
+
 class TJPEGImage {
  public:
+  TJPEGImage();
+  TJPEGImage(TJPEGImage&&) noexcept;
+  TJPEGImage& operator=(TJPEGImage&&) noexcept;
+  ~TJPEGImage();
+
   // Reads the file into memory and, unless it is empty, reads the header from it: first the
   // file's start, then, once the header has told the pixels, the rest up to its cap (twice the
   // raw pixels plus MarkerAllowance). A failed load keeps the picture loaded before.
@@ -51,6 +59,17 @@ class TJPEGImage {
   // shows (CMYK, too large).
   std::uint64_t DecodeMemory(int displayBitsPerPixel) const;
 
+  // The header as libjpeg read it, for estimates from it: estimate is called with it and what it
+  // returns is returned (0 for an empty file, without a call). The header is the load's own
+  // while no decode has taken it, else read again.
+  using THeaderEstimate = std::function<std::uint64_t(const jpeg_decompress_struct& header)>;
+  std::uint64_t FromHeader(const THeaderEstimate& estimate) const;
+
+  // A decompressor over Data() that has read the header, for a decode to go on from: the one the
+  // load read the header with, the first time (a decompressor serves one decode), else a new
+  // one. Failures: those of reading the header.
+  std::unique_ptr<TDecompressor> HeaderForDecode();
+
   // Decodes the kept bytes at full size: 24-bit BGR, or 8-bit with the library's colour map
   // (at most 236 colours) when the output is grayscale or displayBitsPerPixel (the depth of the
   // screen the sheet is shown on: bits per pixel times planes) is 8 or less.
@@ -59,10 +78,12 @@ class TJPEGImage {
   void DecodeTo(TBitmap& bitmap, int displayBitsPerPixel) const;
 
  private:
-  // Takes the header's values from a decompressor that has read it.
-  void TakeHeader(const jpeg_decompress_struct& cinfo);
+  // Keeps the decompressor that has read the header, and the header's values.
+  void TakeHeader(std::unique_ptr<TDecompressor> header);
 
   std::vector<std::uint8_t> data_;
+  // The load's decompressor, stopped after the header, until a decode takes it.
+  std::unique_ptr<TDecompressor> header_;
   std::uint64_t fileSize_ = 0;
   int width_ = 0;
   int height_ = 0;

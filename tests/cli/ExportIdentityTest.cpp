@@ -143,7 +143,7 @@ TEST_P(SheetPartPixels, PartHoldsThePixelsOfTheFullDecode) {
 // picture's colours; the part must keep that palette and its dithering.
 TEST(SheetPartTest, EightBitDisplayGivesTheFullDecodesPaletteAndPixels) {
   TTestFolder folder;
-  const TJPEGImage image = LoadNewSheet(folder, {.Name = "colour", .Width = 700, .Height = 520});
+  TJPEGImage image = LoadNewSheet(folder, {.Name = "colour", .Width = 700, .Height = 520});
   TBitmap full;
   image.DecodeTo(full, 8);
   const TSheetRect rect{100, 50, 400, 300};
@@ -223,7 +223,7 @@ TEST(ExportSheetTest, FramePixelsAreThoseDjpegDecodes) {
 // and nothing above the frames is kept.
 TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
   TTestFolder folder;
-  const TJPEGImage image = LoadNewSheet(folder, {.Name = "wide", .Width = 1000, .Height = 700});
+  TJPEGImage image = LoadNewSheet(folder, {.Name = "wide", .Width = 1000, .Height = 700});
   const TSheetPart part = DecodeSheetPart(image, FramesRect(SmallLayout), 24);
   EXPECT_LT(part.Bitmap.Width(), 1000);
   EXPECT_EQ(part.Top, SmallLayout.YOffset);

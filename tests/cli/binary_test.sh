@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program as a script calls it: exit statuses, streams, the files, standard input, the
 # messages and --help in English (LC_ALL=C) and Japanese, no Qt.
-# Usage: binary_test.sh PATH/TO/kinoquad-export VERSION
+# Usage: binary_test.sh PATH/TO/kinoquad-export VERSION LOCPATH
+# (LOCPATH: a folder holding the locale ja_JP.UTF-8, as localedef writes it)
 set -uo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -18,6 +19,8 @@ export LC_ALL=C
 unset LANGUAGE LANG
 # Japanese without generating a locale: LANGUAGE is honoured under C.UTF-8 (not under C).
 ja=(env LANGUAGE=ja LC_ALL=C.UTF-8)
+# A Japanese locale proper, from the build's own locale folder.
+ja_jp=(env LOCPATH="$3" LC_ALL=ja_JP.UTF-8)
 
 # A 64 x 48 colour sheet of noise (small layout), from a PPM made here.
 {
@@ -52,25 +55,31 @@ check "a failed sheet: stderr" \
   "$(cat stderr.txt)"
 check "a failed sheet: the others" "16 16" "$(ls out/sheet | wc -l) $(ls out/other | wc -l)"
 
-# Japanese: the core's own texts, the system's words as cat says them, libjpeg's in English.
-"${ja[@]}" "$exe" missing.jpg 2>stderr.txt
-check "Japanese: status" 1 $?
-reason=$("${ja[@]}" cat missing.jpg 2>&1 | sed 's/^cat: missing.jpg: //')
-check "Japanese: a file that cannot be opened" \
-  "kinoquad-export: missing.jpg: ﾌｧｲﾙ missing.jpg は開けません: $reason" "$(cat stderr.txt)"
+# The core's messages in both languages: their own texts, the system's words as cat says them,
+# libjpeg's in English.
 printf 'not a jpeg' >bad.jpg
-"${ja[@]}" "$exe" bad.jpg 2>stderr.txt
-check "Japanese: a JPEG error" \
-  "kinoquad-export: bad.jpg: JPEG ｴﾗｰ #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
+"$exe" bad.jpg 2>stderr.txt
+check "English: a JPEG error" \
+  "kinoquad-export: bad.jpg: JPEG error #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
   "$(cat stderr.txt)"
-"${ja[@]}" "$exe" 2>stderr.txt
-check "Japanese: no sheet: status" 2 $?
-check "Japanese: no sheet" "kinoquad-export: シートを指定してください
+for lang in ja ja_jp; do
+  declare -n env_of="$lang"
+  "${env_of[@]}" "$exe" missing.jpg 2>stderr.txt
+  check "Japanese ($lang): status" 1 $?
+  reason=$("${env_of[@]}" cat missing.jpg 2>&1 | sed 's/^cat: missing.jpg: //')
+  check "Japanese ($lang): a file that cannot be opened" \
+    "kinoquad-export: missing.jpg: ﾌｧｲﾙ missing.jpg は開けません: $reason" "$(cat stderr.txt)"
+  "${env_of[@]}" "$exe" bad.jpg 2>stderr.txt
+  check "Japanese ($lang): a JPEG error" \
+    "kinoquad-export: bad.jpg: JPEG ｴﾗｰ #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
+    "$(cat stderr.txt)"
+  "${env_of[@]}" "$exe" 2>stderr.txt
+  check "Japanese ($lang): no sheet: status" 2 $?
+  check "Japanese ($lang): no sheet" "kinoquad-export: シートを指定してください
 使い方は kinoquad-export --help で表示されます" "$(cat stderr.txt)"
-if locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  LC_ALL=ja_JP.UTF-8 "$exe" 2>stderr.txt
-  check "ja_JP.UTF-8: no sheet" "kinoquad-export: シートを指定してください" "$(head -n 1 stderr.txt)"
-fi
+done
+check "ja_JP.UTF-8: the system's words are Japanese" 1 \
+  "$("${ja_jp[@]}" cat missing.jpg 2>&1 | grep -c 'ファイル')"
 
 "$exe" 2>stderr.txt
 check "no sheet: status" 2 $?

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <string_view>
+
 #include "messages/Messages.h"
 
 namespace {
@@ -25,9 +29,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, FullStopRule,
                                          FullStopCase{"slash/", "slash/."}, FullStopCase{"", ""}));
 
 TEST(FormatMessage, PutsTheArgumentInLiterallyOnce) {
-  EXPECT_EQ(FormatMessage(msg::FileOpen, ""), "ﾌｧｲﾙ  は開けません");
-  EXPECT_EQ(FormatMessage(msg::FileOpen, "/tmp/%s%d.jpg"), "ﾌｧｲﾙ /tmp/%s%d.jpg は開けません");
-  EXPECT_EQ(FormatMessage(msg::JpegError, "41"), "JPEG ｴﾗｰ #41");
+  EXPECT_EQ(MessageText(msg::FileOpen, {""}), "ﾌｧｲﾙ  は開けません");
+  EXPECT_EQ(MessageText(msg::FileOpen, {"/tmp/%s%d.jpg"}), "ﾌｧｲﾙ /tmp/%s%d.jpg は開けません");
+  EXPECT_EQ(MessageText(msg::JpegError, {"41"}), "JPEG ｴﾗｰ #41");
 }
 
 // Several arguments go in one pass, in order; no argument's text is scanned again.
@@ -38,11 +42,34 @@ TEST(FormatMessage, PutsSeveralArgumentsInOnePass) {
   EXPECT_EQ(FormatMessage("100%", std::vector<std::string>{"x"}), "100%");
 }
 
+// The placeholders of a text in order: "%s %d" gives "sd".
+std::string Placeholders(std::string_view text) {
+  std::string found;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '%' && (text[i + 1] == 's' || text[i + 1] == 'd')) found += text[++i];
+  }
+  return found;
+}
+
+// Every message can be said in both languages with the same arguments, and each English text
+// names one message only (it is the key of its translation).
+TEST(MessageTable, EveryMessageHasBothTextsWithTheSamePlaceholders) {
+  std::set<std::string_view> english;
+  for (const TMessage& message : Messages) {
+    SCOPED_TRACE(message.English);
+    EXPECT_STRNE(message.Japanese, "");
+    EXPECT_STRNE(message.English, "");
+    EXPECT_EQ(Placeholders(message.Japanese), Placeholders(message.English));
+    EXPECT_TRUE(english.insert(message.English).second) << "twice";
+  }
+}
+
 // what() is the message as the windows show it; the parts stay for other renderings.
-TEST(EKinoqError, KeepsFormatArgumentsErrnoAndDetailBesideItsText) {
+TEST(EKinoqError, KeepsItsMessageArgumentsErrnoAndDetailBesideItsText) {
   const EKinoqError error(msg::FileOpen, {"/tmp/%s.jpg"}, 2, "detail");
   EXPECT_STREQ(error.what(), "ﾌｧｲﾙ /tmp/%s.jpg は開けません");
-  EXPECT_EQ(error.Format(), msg::FileOpen);
+  EXPECT_EQ(error.Message().Id, msg::FileOpen);
+  EXPECT_STREQ(error.Message().English, "cannot open file %s");
   EXPECT_EQ(error.Args(), std::vector<std::string>{"/tmp/%s.jpg"});
   EXPECT_EQ(error.ErrorNumber(), 2);
   EXPECT_EQ(error.Detail(), "detail");

@@ -206,12 +206,15 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
   QFETCH(TDialogKind, kind);
   TTestDialog d(kind, TSheetKind::Bits24, kStartFrame);
   auto* menu = Control<QMenu>(*d.Dialog, "ExportMenu1");
-  QStringList texts;
+  QStringList texts, names;
   for (const QAction* action : menu->actions()) {
-    if (!action->isSeparator()) texts << action->text();
+    if (action->isSeparator()) continue;
+    texts << action->text();
+    names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
                                U("ﾌﾚｰﾑを PNG で出力(&P)")}));
+  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "PngFramesAction"}));
 
   // A right click on the preview, on a button, and the menu key with the focus on a button.
   const auto request = [&](const char* name, QContextMenuEvent::Reason reason) {
@@ -313,6 +316,8 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
   const QString name = webp ? "Kinoq.webp" : "Kinoq.gif";
   QCOMPARE(save->selectedFiles(), QStringList(QDir(QPath(temp)).filePath(name)));
   QCOMPARE(save->windowTitle(), U("名前を付けて保存"));
+  QCOMPARE(save->nameFilters(),
+           QStringList(webp ? U("WebP ｱﾆﾒｰｼｮﾝ(*.webp)") : U("GIF ｱﾆﾒｰｼｮﾝ(*.gif)")));
   TChangeLog log(*d.Dialog);
   static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button calls it
 

@@ -355,7 +355,7 @@ void DialogPlaybackTest::missingTimerIsReported() {
   Click(*shown.Dialog, "ButtonHigh");
 
   QCOMPARE(int(capture.Reports.size()), 1);
-  QCOMPARE(capture.Reports[0].Text, U(ReportText(msg::NoTimers).c_str()));
+  QCOMPARE(capture.Reports[0].Text, U(ReportText(MessageText(msg::NoTimers)).c_str()));
   QVERIFY2(frameAtReport.isEmpty(), qPrintable(frameAtReport));  // frame 0 drawn first
   QVERIFY(!timer->isActive());
   QTest::qWait(200);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Command.h"
 #include "TestSheets.h"
 #include "export/FrameExport.h"
 #include "export/FrameNames.h"
@@ -26,29 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using TBytes = std::vector<std::uint8_t>;
-
-// What a command prints on standard output; the test fails when it does not exit with 0.
-TBytes Output(const std::string& command) {
-  TBytes out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.insert(out.end(), buffer, buffer + n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-std::string Text(const std::string& command) {
-  const TBytes out = Output(command);
-  return {out.begin(), out.end()};
-}
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
 
 // Calls found(key, value) for each line of a tool's text that starts with one of keys (after
 // blanks); value is the rest of the line without the blanks, colons and '#' before it.
@@ -108,7 +86,7 @@ std::vector<TRgb> ReadPpms(const TBytes& bytes) {
 }
 
 TRgb ReadOne(const std::string& command) {
-  std::vector<TRgb> pictures = ReadPpms(Output(command));
+  std::vector<TRgb> pictures = ReadPpms(CommandOutput(command));
   EXPECT_EQ(pictures.size(), 1u) << command;
   return pictures.empty() ? TRgb{} : std::move(pictures[0]);
 }
@@ -154,7 +132,7 @@ struct TSheet {
     fs::create_directory(bmp);
     WriteExport(bitmap, *layout, bmp, TExportFormat::Bmp);
     for (int n = 1; n <= FrameCount; ++n) {
-      frames.push_back(ReadOne(KINOQ_BMPTOPNM " " + Quoted(FramePath(bmp, n))));
+      frames.push_back(ReadOne(KINOQ_BMPTOPNM " " + ShellQuoted(FramePath(bmp, n))));
     }
   }
 };
@@ -260,7 +238,7 @@ TEST_P(PngFrames, HoldTheBmpFramesPixels) {
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // colour type: RGB, no palette, no alpha
-    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " " + Quoted(path));
+    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " " + ShellQuoted(path));
     EXPECT_EQ(decoded.Width, sheet.layout->FrameWidth);
     EXPECT_EQ(decoded.Height, sheet.layout->FrameHeight);
     EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels);
@@ -320,7 +298,8 @@ struct TWebpChunks {
 
 TWebpChunks WebpInfo(const std::string& path) {
   TWebpChunks chunks;
-  ForEachLine(Text(KINOQ_WEBPINFO " " + Quoted(path)), {"Duration", "Format", "Loop count"},
+  ForEachLine(CommandText(KINOQ_WEBPINFO " " + ShellQuoted(path)),
+              {"Duration", "Format", "Loop count"},
               [&](const std::string& key, const std::string& value) {
                 if (key == "Duration") chunks.Durations.push_back(std::stoi(value));
                 if (key == "Format") chunks.Formats.push_back(value.substr(0, value.find(' ')));
@@ -392,7 +371,7 @@ struct TGifStructure {
 
 TGifStructure GifBuild(const std::string& path) {
   TGifStructure gif;
-  ForEachLine(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
+  ForEachLine(CommandText(KINOQ_GIFBUILD " -d " + ShellQuoted(path)),
               {"screen map", "delay", "image #", "image map", "netscape loop"},
               [&](const std::string& key, const std::string& value) {
                 if (key == "screen map") gif.ScreenMap = true;
@@ -407,7 +386,7 @@ TGifStructure GifBuild(const std::string& path) {
 // The GIF's frames as a viewer shows them: ImageMagick puts each frame over what the frames
 // before left.
 std::vector<TRgb> ShownGif(const std::string& path) {
-  return ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
+  return ReadPpms(CommandOutput(KINOQ_CONVERT " " + ShellQuoted(path) + " -coalesce ppm:-"));
 }
 
 // Moving stripes in colours colours (at most 4096).
@@ -559,7 +538,8 @@ TEST(GifAnimation, StillSheetStoresOneFrame) {
   WriteExport(sheet, layout, folder.Path(), TExportFormat::Gif);
   const std::string path = AnimationPath(folder.Path(), "gif");
   EXPECT_LT(ReadFileBytes(path).size(), 20'000u);
-  const std::string text = Text(KINOQ_CONVERT " " + Quoted(path) + " -format '%w %h,' info:");
+  const std::string text =
+      CommandText(KINOQ_CONVERT " " + ShellQuoted(path) + " -format '%w %h,' info:");
   std::string expected = "144 108,";
   for (int i = 1; i < FrameCount; ++i) expected += "1 1,";
   EXPECT_EQ(text, expected);

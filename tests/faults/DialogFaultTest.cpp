@@ -161,8 +161,8 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
   // One report, made once the dialog was usable again.
   QCOMPARE(int(reports.Reports.size()), 1);
   const std::string message =
-      c.Failing ? FormatMessage(msg::FileCreate, Under(temp, c.Failing).toStdString())
-                : std::string(msg::WriteError);
+      c.Failing ? MessageText(msg::FileCreate, {Under(temp, c.Failing).toStdString()})
+                : MessageText(msg::WriteError);
   QCOMPARE(reports.Reports[0].Text, QString::fromStdString(ReportText(message)));
   QCOMPARE(reports.Reports[0].Caption, QString("Kinoquad"));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWriteMessage(msg::WriteError);
+const std::string kWriteMessage = MessageText(msg::WriteError);
 
 // A folder holding the sixteen files of an earlier export (generation 1).
 struct TEarlierExport {

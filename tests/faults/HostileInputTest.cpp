@@ -13,6 +13,7 @@
 #include "Child.h"
 #include "TestSheets.h"
 #include "messages/Messages.h"
+#include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
 namespace {
@@ -156,6 +157,11 @@ TEST(HostileInput, LongHeadersAreReadToTheirEndWithinTheAllowance) {
   TJPEGImage image;
   image.LoadFromFile(longHeader);
   EXPECT_EQ(image.Width(), plain.Width());
+  // The part decode goes on from the header as the load read it, from its first bytes.
+  const TSheetPart part = DecodeSheetPart(image, {0, 0, image.Width(), image.Height()}, 24);
+  ASSERT_EQ(part.Bitmap.Stride() * part.Bitmap.Height(), expected.Stride() * expected.Height());
+  EXPECT_EQ(std::memcmp(part.Bitmap.Bits(), expected.Bits(), expected.Stride() * expected.Height()),
+            0);
   TBitmap decoded;
   image.DecodeTo(decoded, 24);
   EXPECT_EQ(std::memcmp(decoded.Bits(), expected.Bits(), expected.Stride() * expected.Height()), 0);
@@ -213,7 +219,7 @@ TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
     }
   });
   ASSERT_TRUE(message);
-  EXPECT_EQ(*message, msg::OutOfMemory);
+  EXPECT_EQ(*message, MessageText(msg::OutOfMemory));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ struct TDecoded {
 
 // The part decode gives exactly the full decode's pixels and palette inside the frames'
 // rectangle, and fails where the full decode fails, with the same message. Returns the part.
-TSheetPart CheckPart(const TJPEGImage& jpeg, const TDecoded& full, const TSheetLayout& layout,
+TSheetPart CheckPart(TJPEGImage& jpeg, const TDecoded& full, const TSheetLayout& layout,
                      int displayBits) {
   const TSheetRect rect = FramesRect(layout);
   TSheetPart part;

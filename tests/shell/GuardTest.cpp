@@ -26,7 +26,7 @@ class TFailingShowWidget : public QWidget {
     QWidget::showEvent(event);
     Guard([this] {
       ++Shows;
-      throw EKinoqError("JPEG ｴﾗｰ #52");
+      throw EJpegError(52);
     });
   }
 };
@@ -58,7 +58,7 @@ class GuardTest : public QObject {
     int clicks = 0;
     ConnectGuarded(&button, &QPushButton::clicked, &button, [&] {
       ++clicks;  // done before the failure, so it stays done
-      throw EKinoqError("ﾌｧｲﾙ sheet.jpg は開けません");
+      throw EKinoqError(msg::FileOpen, {"sheet.jpg"});
     });
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
@@ -74,7 +74,7 @@ class GuardTest : public QObject {
     int ticks = 0;
     ConnectGuarded(&timer, &QTimer::timeout, &timer, [&] {
       ++ticks;
-      throw EKinoqError("JPEG ｴﾗｰ #" + std::to_string(ticks));
+      throw EJpegError(ticks);
     });
     timer.start(1);
     QTRY_VERIFY(ticks >= 3);
@@ -102,7 +102,7 @@ class GuardTest : public QObject {
   void theEventLoopRunsOnAfterEveryReport() {
     QPushButton button("OK");
     ConnectGuarded(&button, &QPushButton::clicked, &button,
-                   [] { throw EKinoqError("ｽﾄﾘｰﾑからの読み込みｴﾗｰ"); });
+                   [] { throw EKinoqError(msg::ReadError); });
     TFailingShowWidget widget;
     QTimer timer;
     int ticks = 0;
@@ -142,8 +142,10 @@ class GuardTest : public QObject {
     };
     const Case cases[] = {
         {std::make_exception_ptr(EJpegError(41)), "JPEG ｴﾗｰ #41."},
-        {std::make_exception_ptr(EKinoqError("")), ""},
-        {std::make_exception_ptr(EKinoqError("ends in a dash-")), "ends in a dash-"},
+        // No full stop after a space or a dash.
+        {std::make_exception_ptr(std::runtime_error("")), "内部エラーが発生しました: "},
+        {std::make_exception_ptr(EKinoqError(msg::Internal, {"ends in a dash-"})),
+         "内部エラーが発生しました: ends in a dash-"},
         {std::make_exception_ptr(std::bad_alloc()), "メモリが不足しています."},
         {std::make_exception_ptr(std::out_of_range("vector::at")),
          "内部エラーが発生しました: vector::at."},
@@ -165,7 +167,7 @@ class GuardTest : public QObject {
     window.show();
     QPushButton* button = new QPushButton("OK", &window);
     ConnectGuarded(button, &QPushButton::clicked, button,
-                   [] { throw EKinoqError("ﾌｧｲﾙ /tmp/x.bmp を作成できません"); });
+                   [] { throw EKinoqError(msg::FileCreate, {"/tmp/x.bmp"}); });
 
     bool seen = false;
     QString title, text;

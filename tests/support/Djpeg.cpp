@@ -1,5 +1,7 @@
 #include "Djpeg.h"
 
+#include "Command.h"
+
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -7,12 +9,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Reads the next header number of a PNM stream, skipping white space and comments, and the one
 // white-space byte after it.
@@ -58,7 +54,7 @@ std::uint32_t TPicture::At(int x, int y) const {
 
 TDjpegResult Djpeg(const std::string& jpegFile, const std::string& options) {
   const std::string command =
-      Quote(KINOQ_DJPEG) + " -pnm " + options + " " + Quote(jpegFile) + " 2>/dev/null";
+      ShellQuoted(KINOQ_DJPEG) + " -pnm " + options + " " + ShellQuoted(jpegFile) + " 2>/dev/null";
   std::FILE* out = ::popen(command.c_str(), "r");
   if (!out) throw std::runtime_error("cannot run " + command);
   TDjpegResult result;

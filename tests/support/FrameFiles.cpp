@@ -45,7 +45,7 @@ std::vector<std::string> PartialExports(const std::string& folder) {
 }
 
 std::string CreateMessage(const std::string& path) {
-  return FormatMessage(msg::FileCreate, path);
+  return MessageText(msg::FileCreate, {path});
 }
 
 TBitmap GenerationSheet(int generation) {

@@ -1,0 +1,40 @@
+#include "export/ExportFormats.h"
+
+#include <iterator>
+
+#include "picture/FrameFile.h"
+
+namespace {
+
+constexpr TFormatInfo kFormats[] = {
+    {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
+    {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}},
+    {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}},
+    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}},
+};
+
+// Row i is format i: FormatInfo indexes the table.
+consteval bool EveryFormatInItsRow() {
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (static_cast<std::size_t>(kFormats[i].Format) != i) return false;
+  }
+  return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Webp) + 1;
+}
+static_assert(EveryFormatInItsRow(), "kFormats: one row per TExportFormat, in its order");
+
+}  // namespace
+
+std::span<const TFormatInfo> ExportFormats() {
+  return kFormats;
+}
+
+const TFormatInfo& FormatInfo(TExportFormat format) {
+  return kFormats[static_cast<std::size_t>(format)];
+}
+
+const TFormatInfo* FindFormat(std::string_view name) {
+  for (const TFormatInfo& format : kFormats) {
+    if (format.Name == name) return &format;
+  }
+  return nullptr;
+}

@@ -1,0 +1,49 @@
+// The formats an export writes, one row each: what the export road, kinoquad-export's --format
+// and the preview's menu know of a format.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "encoders/FrameEncode.h"
+#include "picture/Bitmap.h"
+
+// Each has its row in ExportFormats.cpp, in this order; Webp stays the last.
+enum class TExportFormat { Bmp, Png, Gif, Webp };
+
+using TFrameEncoder = std::vector<std::uint8_t> (*)(const TBitmap& frame);
+using TAnimationEncoder = std::vector<std::uint8_t> (*)(const std::vector<TBitmap>& frames,
+                                                        const TAnimationSettings& settings);
+
+struct TFormatInfo {
+  TExportFormat Format;
+  std::string_view Name;       // as --format takes it
+  std::string_view Extension;  // of the files written, without the dot
+  std::string_view Title;      // as the windows name it
+  // Sixteen frame files, Kinoq01 ... Kinoq16, each frame encoded alone; or one animation of the
+  // sixteen frames, Kinoq.EXTENSION.
+  std::variant<TFrameEncoder, TAnimationEncoder> Encoder;
+
+  bool Animation() const { return std::holds_alternative<TAnimationEncoder>(Encoder); }
+};
+
+// Every format, in the order of TExportFormat (the order they are offered in).
+std::span<const TFormatInfo> ExportFormats();
+
+const TFormatInfo& FormatInfo(TExportFormat format);
+
+// The format named name (exactly, as "png"), or nullptr.
+const TFormatInfo* FindFormat(std::string_view name);
+
+// The file name extension of format: "bmp", "png", "gif", "webp".
+inline std::string_view FormatExtension(TExportFormat format) {
+  return FormatInfo(format).Extension;
+}
+
+// Whether format is one file of all the frames rather than sixteen files.
+inline bool IsAnimation(TExportFormat format) {
+  return FormatInfo(format).Animation();
+}
