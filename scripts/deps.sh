@@ -39,6 +39,8 @@ TEST_PACKAGES=(
   xfwm4 dbus
   imagemagick time python3
   clang libclang-rt-14-dev
+  # test.sh checks the sources' layout
+  clang-format
   # scripts/icons.sh
   librsvg2-bin
 )

@@ -1,8 +1,5 @@
 #include <gif_lib.h>
 #include <libimagequant.h>
-#ifdef KINOQ_OPENMP
-#include <omp.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -11,9 +8,47 @@
 #include <string>
 
 #include "encoders/FrameEncode.h"
+#include "encoders/SharedLibrary.h"
 #include "messages/Messages.h"
 
 namespace {
+
+struct TGiflib {
+  const TSharedLibrary library{KINOQ_GIF_SONAME, "GIF"};
+  KINOQ_LIBRARY_FUNCTION(EGifOpen);
+  KINOQ_LIBRARY_FUNCTION(EGifSetGifVersion);
+  KINOQ_LIBRARY_FUNCTION(EGifPutScreenDesc);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionLeader);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionBlock);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionTrailer);
+  KINOQ_LIBRARY_FUNCTION(EGifGCBToExtension);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtension);
+  KINOQ_LIBRARY_FUNCTION(EGifPutImageDesc);
+  KINOQ_LIBRARY_FUNCTION(EGifPutLine);
+  KINOQ_LIBRARY_FUNCTION(EGifCloseFile);
+  KINOQ_LIBRARY_FUNCTION(GifMakeMapObject);
+  KINOQ_LIBRARY_FUNCTION(GifFreeMapObject);
+};
+
+struct TImagequant {
+  const TSharedLibrary library{KINOQ_IMAGEQUANT_SONAME, "GIF"};
+  KINOQ_LIBRARY_FUNCTION(liq_attr_create);
+  KINOQ_LIBRARY_FUNCTION(liq_attr_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_set_max_colors);
+  KINOQ_LIBRARY_FUNCTION(liq_set_speed);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_create);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_image);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_quantize);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_image_create_rgba);
+  KINOQ_LIBRARY_FUNCTION(liq_image_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_get_palette);
+  KINOQ_LIBRARY_FUNCTION(liq_result_destroy);
+  // The OpenMP runtime's, when libimagequant was built with it (it then depends on it).
+  int (*const omp_get_max_threads)() = library.OptionalFunction<int (*)()>("omp_get_max_threads");
+  void (*const omp_set_num_threads)(int) =
+      library.OptionalFunction<void (*)(int)>("omp_set_num_threads");
+};
 
 // libimagequant's speed (1 slowest, 10 fastest), measured on a photo-like sheet: at 7 the palette
 // is 1.1 dB below that of the default (4) in about half the time; 10 lost up to 10 dB on single
@@ -23,10 +58,10 @@ constexpr int kQuantizeSpeed = 7;
 constexpr int kHistogramStep = 2;
 
 struct TLiqFree {
-  void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-  void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
-  void operator()(liq_image* p) const { liq_image_destroy(p); }
-  void operator()(liq_result* p) const { liq_result_destroy(p); }
+  void operator()(liq_attr* p) const { Opened<TImagequant>().liq_attr_destroy(p); }
+  void operator()(liq_histogram* p) const { Opened<TImagequant>().liq_histogram_destroy(p); }
+  void operator()(liq_image* p) const { Opened<TImagequant>().liq_image_destroy(p); }
+  void operator()(liq_result* p) const { Opened<TImagequant>().liq_result_destroy(p); }
 };
 template <class T>
 using TLiq = std::unique_ptr<T, TLiqFree>;
@@ -65,37 +100,41 @@ std::vector<liq_color> SampleRgba(const TBitmap& frame, int step, int& width, in
 // sheets exported in parallel are not affected).
 class TOneOpenMpThread {
  public:
-#ifdef KINOQ_OPENMP
-  TOneOpenMpThread() : previous_(omp_get_max_threads()) {
-    omp_set_num_threads(1);
+  explicit TOneOpenMpThread(const TImagequant& liq) : liq_(liq) {
+    if (!liq_.omp_get_max_threads || !liq_.omp_set_num_threads) return;
+    previous_ = liq_.omp_get_max_threads();
+    liq_.omp_set_num_threads(1);
   }
+  TOneOpenMpThread(const TOneOpenMpThread&) = delete;
+  TOneOpenMpThread& operator=(const TOneOpenMpThread&) = delete;
   ~TOneOpenMpThread() {
-    omp_set_num_threads(previous_);
+    if (previous_ > 0) liq_.omp_set_num_threads(previous_);
   }
 
  private:
-  int previous_;
-#endif
+  const TImagequant& liq_;
+  int previous_ = 0;
 };
 
 // At most 255 colours that serve all the frames, chosen by libimagequant.
 std::vector<liq_color> ChoosePalette(const std::vector<TBitmap>& frames) {
-  const TOneOpenMpThread oneThread;
-  const TLiq<liq_attr> attr = Made(liq_attr_create());
-  CheckLiq(liq_set_max_colors(attr.get(), 255));
-  CheckLiq(liq_set_speed(attr.get(), kQuantizeSpeed));
-  const TLiq<liq_histogram> histogram = Made(liq_histogram_create(attr.get()));
+  const TImagequant& liq = Opened<TImagequant>();
+  const TOneOpenMpThread oneThread(liq);
+  const TLiq<liq_attr> attr = Made(liq.liq_attr_create());
+  CheckLiq(liq.liq_set_max_colors(attr.get(), 255));
+  CheckLiq(liq.liq_set_speed(attr.get(), kQuantizeSpeed));
+  const TLiq<liq_histogram> histogram = Made(liq.liq_histogram_create(attr.get()));
   for (const TBitmap& frame : frames) {
     int width = 0, height = 0;
     std::vector<liq_color> rgba = SampleRgba(frame, kHistogramStep, width, height);
     const TLiq<liq_image> image =
-        Made(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
-    CheckLiq(liq_histogram_add_image(histogram.get(), attr.get(), image.get()));
+        Made(liq.liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
+    CheckLiq(liq.liq_histogram_add_image(histogram.get(), attr.get(), image.get()));
   }
   liq_result* quantized = nullptr;
-  CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
+  CheckLiq(liq.liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
   const TLiq<liq_result> result(quantized);
-  const liq_palette* colors = liq_get_palette(result.get());
+  const liq_palette* colors = liq.liq_get_palette(result.get());
   return {colors->entries, colors->entries + colors->count};
 }
 
@@ -182,15 +221,16 @@ class TGifStream {
  public:
   TGifStream() {
     int error = 0;
-    gif_ = EGifOpen(this, Write, &error);
+    gif_ = lib_.EGifOpen(this, Write, &error);
     if (!gif_) Fail(error);
-    EGifSetGifVersion(gif_, true);  // GIF89a: delays, transparency, loops
+    lib_.EGifSetGifVersion(gif_, true);  // GIF89a: delays, transparency, loops
   }
   TGifStream(const TGifStream&) = delete;
   TGifStream& operator=(const TGifStream&) = delete;
   ~TGifStream() {
-    if (gif_) EGifCloseFile(gif_, nullptr);
+    if (gif_) lib_.EGifCloseFile(gif_, nullptr);
   }
+  const TGiflib& Lib() const { return lib_; }
   GifFileType* Get() const { return gif_; }
   void Check(int result) {
     if (result != GIF_OK) Fail(gif_->Error);
@@ -201,7 +241,7 @@ class TGifStream {
     int error = 0;
     GifFileType* gif = gif_;
     gif_ = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK) Fail(error);
+    if (lib_.EGifCloseFile(gif, &error) != GIF_OK) Fail(error);
     return std::move(bytes_);
   }
 
@@ -222,13 +262,14 @@ class TGifStream {
     throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
   }
 
+  const TGiflib& lib_ = Opened<TGiflib>();
   std::vector<std::uint8_t> bytes_;
   bool outOfMemory_ = false;
   GifFileType* gif_ = nullptr;
 };
 
 struct TColorMapFree {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+  void operator()(ColorMapObject* map) const { Opened<TGiflib>().GifFreeMapObject(map); }
 };
 
 // Loops times in all: browsers play a GIF once more than its NETSCAPE2.0 count says, so the
@@ -238,10 +279,11 @@ void PutLoops(TGifStream& gif, int loops) {
   const int repeats = loops == 0 ? 0 : loops - 1;
   const GifByteType count[3] = {1, static_cast<GifByteType>(repeats & 0xFF),
                                 static_cast<GifByteType>(repeats >> 8)};
-  gif.Check(EGifPutExtensionLeader(gif.Get(), APPLICATION_EXT_FUNC_CODE));
-  gif.Check(EGifPutExtensionBlock(gif.Get(), 11, "NETSCAPE2.0"));
-  gif.Check(EGifPutExtensionBlock(gif.Get(), 3, count));
-  gif.Check(EGifPutExtensionTrailer(gif.Get()));
+  const TGiflib& lib = gif.Lib();
+  gif.Check(lib.EGifPutExtensionLeader(gif.Get(), APPLICATION_EXT_FUNC_CODE));
+  gif.Check(lib.EGifPutExtensionBlock(gif.Get(), 11, "NETSCAPE2.0"));
+  gif.Check(lib.EGifPutExtensionBlock(gif.Get(), 3, count));
+  gif.Check(lib.EGifPutExtensionTrailer(gif.Get()));
 }
 
 struct TRect {
@@ -256,14 +298,16 @@ void PutFrame(TGifStream& gif, int delayCs, int transparent, const TRect& rect,
   control.DisposalMode = DISPOSE_DO_NOT;
   control.DelayTime = delayCs;
   control.TransparentColor = transparent;
+  const TGiflib& lib = gif.Lib();
   GifByteType extension[4];
-  const std::size_t length = EGifGCBToExtension(&control, extension);
+  const std::size_t length = lib.EGifGCBToExtension(&control, extension);
   gif.Check(
-      EGifPutExtension(gif.Get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
-  gif.Check(
-      EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false, nullptr));
+      lib.EGifPutExtension(gif.Get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+  gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
+                                 nullptr));
   for (int y = 0; y < rect.Height; ++y) {
-    gif.Check(EGifPutLine(gif.Get(), pixels.data() + std::size_t{1} * y * rect.Width, rect.Width));
+    gif.Check(
+        lib.EGifPutLine(gif.Get(), pixels.data() + std::size_t{1} * y * rect.Width, rect.Width));
   }
 }
 
@@ -314,13 +358,14 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
     // The one colour table, a power of two in size.
     int size = 2;
     while (size < transparent + 1) size *= 2;
-    const std::unique_ptr<ColorMapObject, TColorMapFree> map(GifMakeMapObject(size, nullptr));
+    const std::unique_ptr<ColorMapObject, TColorMapFree> map(
+        gif.Lib().GifMakeMapObject(size, nullptr));
     if (!map) throw std::bad_alloc();
     for (int c = 0; c < size; ++c) {
       const liq_color color = c < transparent ? palette[c] : liq_color{};
       map->Colors[c] = {color.r, color.g, color.b};
     }
-    gif.Check(EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
+    gif.Check(gif.Lib().EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
   }
   PutLoops(gif, settings.Loops);
 

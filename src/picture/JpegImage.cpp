@@ -125,7 +125,6 @@ void TJPEGImage::TakeHeader(const jpeg_decompress_struct& cinfo) {
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
   grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  progressive_ = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo));
 }
 
 std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {

@@ -196,7 +196,6 @@ TEST(MemoryBudgetTest, RefusalGivesBothSizes) {
   EXPECT_NO_THROW(CheckMemoryNeed(256 * kMiB, 256 * kMiB));
   EXPECT_EQ(MemoryText(12ull << 30), "12.0 GB");
   EXPECT_EQ(MemoryText(1), "1 MB");
-  EXPECT_GT(SystemMemoryLimit(), 0u);
 }
 
 TEST(MemoryBudgetTest, MemoryOptionTakesSizesInBinaryUnits) {

@@ -143,7 +143,7 @@ struct TSheet {
     fs::create_directory(bmp);
     WriteExport(bitmap, *layout, bmp, TExportFormat::Bmp);
     for (int n = 1; n <= FrameCount; ++n) {
-      frames.push_back(ReadOne(KINOQ_BMPTOPNM " " + Quoted(FramePath(bmp, n))));
+      frames.push_back(ReadOne(KINOQ_BMPTOPNM " -quiet " + Quoted(FramePath(bmp, n))));
     }
   }
   // A new empty folder in the sheet's folder.
@@ -199,7 +199,7 @@ TEST_P(PngFrames, HoldTheBmpFramesPixels) {
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // colour type: RGB, no palette, no alpha
-    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " " + Quoted(path));
+    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " -quiet " + Quoted(path));
     EXPECT_EQ(decoded.Width, sheet.layout->FrameWidth);
     EXPECT_EQ(decoded.Height, sheet.layout->FrameHeight);
     EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels);

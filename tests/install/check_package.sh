@@ -37,8 +37,10 @@ grep -v '^/usr' <<<"$files" | grep -qv '^/$' && fail "files outside /usr: $(grep
 
 [[ $(dpkg-deb -f "$deb" Package) == kinoquad ]] || fail "the package is not named kinoquad"
 depends=$(dpkg-deb -f "$deb" Depends)
-# What the binaries link (found by dpkg-shlibdeps), and the Wayland platform, which no binary links.
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 qt6-wayland; do
+# What the binaries link (found by dpkg-shlibdeps), the Wayland platform, which no binary links,
+# and the encoders' libraries, opened when a format needs them.
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 qt6-wayland \
+  libspng0 libgif7 libimagequant0 libwebpmux3; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
