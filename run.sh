@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets up what Kinoquad needs to build and run, builds the two programs and starts Kinoquad.
+# Sets up what Kinoquad needs to build and run, builds it with everything `cmake --install`
+# installs, says where the two programs are and starts Kinoquad. The arguments go to Kinoquad
+# as given: a sheet's path counts from the folder run.sh was started in.
 set -euo pipefail
-cd "$(dirname "$0")"
+root=$(cd "$(dirname "$0")" && pwd)
+build=$root/build
 
 no_display() {
   echo "Kinoquad needs a graphical display, $1. Nothing was installed or built." >&2
@@ -18,10 +21,17 @@ if $x_only && command -v xdpyinfo >/dev/null && ! x_answers; then
   no_display "and the one named by DISPLAY ($DISPLAY) does not answer"
 fi
 
-scripts/deps.sh run
+"$root/scripts/deps.sh" run
 if $x_only && ! x_answers; then  # xdpyinfo was only just installed
   echo "Kinoquad needs a graphical display, and the one named by DISPLAY ($DISPLAY) does not answer." >&2
   exit 1
 fi
-scripts/build.sh build -DBUILD_TESTING=OFF -- kinoquad kinoquad-export
-exec build/src/kinoquad "$@"
+"$root/scripts/build.sh" "$build" -DBUILD_TESTING=OFF
+cat <<EOF
+Built: $build/src/kinoquad
+       $build/src/cli/kinoquad-export
+To call them by name in this terminal (README.md tells more):
+  export PATH="$build/src:$build/src/cli:\$PATH"
+Starting kinoquad.
+EOF
+exec "$build/src/kinoquad" "$@"

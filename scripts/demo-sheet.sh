@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Writes the demo sheet to the JPEG file $1: 1280 x 1024, sixteen frames of a ball bouncing
-# across a field, frame by frame. Used by screenshots.sh and demo.sh.
+# Writes a sheet to try Kinoquad on: 1280 x 1024, sixteen frames of a ball bouncing across a
+# field, frame by frame. Also the sheet of the screenshots and the demo animation.
+#   scripts/demo-sheet.sh [FILE]     (default: sheet.jpg; its folder is made)
+# Installs ImageMagick, which draws it, when it is missing.
 set -euo pipefail
+out=${1:-sheet.jpg}
+"$(dirname "$0")/deps.sh" demo
+mkdir -p "$(dirname "$out")"
 # The frame numbers in the Gothic the windows use (ImageMagick has no default font file here).
 font=$(fc-match -f "%{file}" "IPAGothic")
 args=(-size 1280x1024 xc:'#202020')
@@ -16,4 +21,4 @@ for i in $(seq 0 15); do
   args+=(-fill '#e8483b' -draw "circle $bx,$by $((bx + 14)),$by")
   args+=(-font "$font" -fill '#ffffff' -pointsize 14 -draw "text $((x0 + 6)),$((y0 - 8)) '$((i + 1))'")
 done
-convert "${args[@]}" -quality 92 "$1"
+convert "${args[@]}" -quality 92 "$out"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kinoquad needs, when any is missing:
 #   scripts/deps.sh run    what building and running the two programs need (./run.sh)
-#   scripts/deps.sh test   that and what the tests, benchmarks, packaging and scripts need
+#   scripts/deps.sh demo   what scripts/demo-sheet.sh needs to draw a sheet to try
+#   scripts/deps.sh test   all of these and what the tests, benchmarks, packaging and scripts need
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -22,6 +23,11 @@ RUN_PACKAGES=(
   qt6-translations-l10n
 )
 
+DEMO_PACKAGES=(
+  # scripts/demo-sheet.sh draws with ImageMagick and numbers the frames in the windows' Gothic
+  imagemagick fonts-ipafont-gothic fontconfig
+)
+
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
@@ -32,12 +38,16 @@ TEST_PACKAGES=(
   xvfb xauth xdotool
   # tests/e2e: holds the program in the middle of an export to kill it there
   strace
-  desktop-file-utils file appstream
+  # the desktop entry and metainfo: validators, and the desktop's own view of the default
+  # applications (gio)
+  desktop-file-utils file appstream libglib2.0-bin
   # the Debian package: cpack's dependency scan, lintian
   dpkg-dev fakeroot lintian
   # scripts/screenshots.sh and the e2e test: a window manager, on a session bus of its own
   xfwm4 dbus
-  imagemagick time python3
+  time python3
+  # bench/run_formats.py: ffmpeg's GIF (palettegen/paletteuse) beside ours
+  ffmpeg
   clang libclang-rt-14-dev
   # test.sh checks the sources' layout
   clang-format
@@ -47,9 +57,10 @@ TEST_PACKAGES=(
 
 case ${1:-} in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
-  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  demo) PACKAGES=("${DEMO_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|demo|test" >&2
     exit 2
     ;;
 esac

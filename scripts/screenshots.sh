@@ -16,25 +16,14 @@ kinoquad=$root/$build/src/kinoquad
 [[ -x $kinoquad ]] || { echo "no $kinoquad; build first (scripts/build.sh $build)" >&2; exit 1; }
 mkdir -p docs
 
-work=$(mktemp -d /tmp/kinoq-shots.XXXXXX)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/session.sh shots
 
 sheet=$work/sheet.jpg
 out=$work/frames
 scripts/demo-sheet.sh "$sheet"
 mkdir "$out"
 
-Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_display 1024x640
 xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 &
 pids+=($!)
 sleep 1

@@ -17,6 +17,8 @@ namespace {
 
 const char* const DialogCaption = "変換ダイアログ";
 const char* const ConvertingCaption = "変換処理中";
+// Nothing else on screen shows that the preview has a context menu.
+const char* const kPreviewTip = "右ｸﾘｯｸ: ｱﾆﾒｰｼｮﾝ GIF・WebP で保存、ﾌﾚｰﾑを PNG で出力";
 
 // The buttons that the export disables and enables again, in this order.
 std::array<QPushButton*, 7> ExportButtons(const TConvDialog& d) {
@@ -73,6 +75,7 @@ void TConvDialog::Setup() {
   ConnectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   ExportMenu = new TExportMenu(*this, *this);
+  OutImage->setToolTip(QString::fromUtf8(kPreviewTip));
   // Keys beside the buttons: they press them, so that a disabled button stays unpressed.
   for (const auto& [key, button] :
        {std::pair{Qt::Key_Right, ButtonStep}, std::pair{Qt::Key_Left, ButtonBack},

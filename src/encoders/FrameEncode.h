@@ -25,11 +25,13 @@ inline constexpr int MaxFrameDelayMs = 655350;
 // A 24-bit bitmap as a PNG file: 8-bit RGB, the same pixels.
 std::vector<std::uint8_t> EncodePng(const TBitmap& frame);
 
-// 24-bit frames of one size as an animated GIF: one global colour table of at most 255 colours
-// that libimagequant chooses from all the frames, Floyd-Steinberg dithered; from the second frame
-// on only the rectangle that changed is stored, with the pixels whose shown colour is still as
-// good left transparent where that makes the frame smaller. Delays alternate so that the run keeps
-// its exact length (GIF counts hundredths of a second: 13, 12, 13, ... for 125 ms).
+// 24-bit frames of one size as an animated GIF. Frames that hold at most 256 colours together
+// keep them exactly, in the global colour table; others get a palette of their own each (local
+// colour tables, chosen by libimagequant, no dithering). From the second frame on only the
+// rectangle that changed is stored, and a pixel whose source moved by at most 2 levels since its
+// colour was chosen (none, for exact colours) keeps that colour through the transparent index.
+// Delays alternate so that the run keeps its exact length (GIF counts hundredths of a second:
+// 13, 12, 13, ... for 125 ms).
 std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
                                     const TAnimationSettings& settings);
 

@@ -2,10 +2,14 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "encoders/FrameEncode.h"
 #include "encoders/SharedLibrary.h"
@@ -33,14 +37,19 @@ struct TGiflib {
 struct TImagequant {
   const TSharedLibrary library{KINOQ_IMAGEQUANT_SONAME, "GIF"};
   KINOQ_LIBRARY_FUNCTION(liq_attr_create);
+  KINOQ_LIBRARY_FUNCTION(liq_attr_copy);
   KINOQ_LIBRARY_FUNCTION(liq_attr_destroy);
   KINOQ_LIBRARY_FUNCTION(liq_set_max_colors);
   KINOQ_LIBRARY_FUNCTION(liq_set_speed);
+  KINOQ_LIBRARY_FUNCTION(liq_set_quality);
   KINOQ_LIBRARY_FUNCTION(liq_histogram_create);
-  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_image);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_colors);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_fixed_color);
   KINOQ_LIBRARY_FUNCTION(liq_histogram_quantize);
   KINOQ_LIBRARY_FUNCTION(liq_histogram_destroy);
   KINOQ_LIBRARY_FUNCTION(liq_image_create_rgba);
+  KINOQ_LIBRARY_FUNCTION(liq_image_add_fixed_color);
+  KINOQ_LIBRARY_FUNCTION(liq_image_quantize);
   KINOQ_LIBRARY_FUNCTION(liq_image_destroy);
   KINOQ_LIBRARY_FUNCTION(liq_get_palette);
   KINOQ_LIBRARY_FUNCTION(liq_result_destroy);
@@ -50,12 +59,29 @@ struct TImagequant {
       library.OptionalFunction<void (*)(int)>("omp_set_num_threads");
 };
 
-// libimagequant's speed (1 slowest, 10 fastest), measured on a photo-like sheet: at 7 the palette
-// is 1.1 dB below that of the default (4) in about half the time; 10 lost up to 10 dB on single
-// frames. The palette is chosen from every second pixel of every second row: the colours of a
-// frame hardly change with a quarter of its pixels.
+// Chosen on bench/run_formats.py's sheets (photo-like 1280 x 1024 and 640 x 480, a smooth
+// gradient with a moving ball) and the demo sheet:
+// - one palette for all the frames when they hold at most kOnePaletteColors colours together
+//   (the demo sheet's 3,400: 24 KB at 58.9 dB, where a palette for each frame gave 37 KB at
+//   61.6 dB, or 20 KB at 48.3 dB from a sample), made from all of them at full quality;
+// - else a palette for each frame: one for all sixteen gave 33.5 dB instead of 38.5 on the
+//   photo-like sheets, and 44.7 dB instead of 45.1 on the gradient (14,000 colours);
+// - libimagequant's speed 7, from every third pixel of every third row: speed 8 and above lost
+//   0.25 dB (0.4 on the gradient); every second pixel gained 0.1 dB for a fifth more time;
+// - quality 95 at most for a frame's palette: a gradient frame whose changes need fewer colours
+//   gets fewer (the file a fifth smaller for 0.3 dB); photo-like frames still take all 256;
+// - no dithering: libimagequant's own remapping lost 0.2 to 1.7 dB at levels 0.25 to 1, and
+//   the file grew by up to 12 %. Undithered, the remapping is a nearest-colour search, which
+//   TNearest does in RGB (as PSNR counts) 2.3 times as fast as libimagequant's, 0.05 dB better;
+// - a pixel whose source moved by at most 2 levels in every channel since its colour was chosen
+//   keeps it, so that still areas stay still (at 0 they changed by 3 levels a frame on the
+//   photo-like sheets, and the gradient's file was 4 % larger).
 constexpr int kQuantizeSpeed = 7;
-constexpr int kHistogramStep = 2;
+constexpr int kSampleStep = 3;
+constexpr int kMaxQuality = 95;
+constexpr int kStillLevels = 2;
+constexpr int kMaxColors = 256;
+constexpr int kOnePaletteColors = 8192;
 
 struct TLiqFree {
   void operator()(liq_attr* p) const { Opened<TImagequant>().liq_attr_destroy(p); }
@@ -76,22 +102,6 @@ void CheckLiq(liq_error error) {
   if (error == LIQ_OK) return;
   if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   throw EKinoqError(msg::EncodeError, {"GIF (#" + std::to_string(error) + ")"});
-}
-
-// Every step-th pixel of every step-th row, as RGBA (what libimagequant reads).
-std::vector<liq_color> SampleRgba(const TBitmap& frame, int step, int& width, int& height) {
-  width = (frame.Width() + step - 1) / step;
-  height = (frame.Height() + step - 1) / step;
-  std::vector<liq_color> rgba;
-  rgba.reserve(std::size_t{1} * width * height);
-  for (int y = 0; y < frame.Height(); y += step) {
-    const std::uint8_t* row = frame.ScanLine(y);
-    for (int x = 0; x < frame.Width(); x += step) {
-      const std::uint8_t* p = row + 3 * x;
-      rgba.push_back({p[2], p[1], p[0], 255});
-    }
-  }
-  return rgba;
 }
 
 // libimagequant runs its loops on OpenMP threads, whose workers then spin waiting for more:
@@ -116,104 +126,77 @@ class TOneOpenMpThread {
   int previous_ = 0;
 };
 
-// At most 255 colours that serve all the frames, chosen by libimagequant.
-std::vector<liq_color> ChoosePalette(const std::vector<TBitmap>& frames) {
-  const TImagequant& liq = Opened<TImagequant>();
-  const TOneOpenMpThread oneThread(liq);
-  const TLiq<liq_attr> attr = Made(liq.liq_attr_create());
-  CheckLiq(liq.liq_set_max_colors(attr.get(), 255));
-  CheckLiq(liq.liq_set_speed(attr.get(), kQuantizeSpeed));
-  const TLiq<liq_histogram> histogram = Made(liq.liq_histogram_create(attr.get()));
-  for (const TBitmap& frame : frames) {
-    int width = 0, height = 0;
-    std::vector<liq_color> rgba = SampleRgba(frame, kHistogramStep, width, height);
-    const TLiq<liq_image> image =
-        Made(liq.liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
-    CheckLiq(liq.liq_histogram_add_image(histogram.get(), attr.get(), image.get()));
-  }
-  liq_result* quantized = nullptr;
-  CheckLiq(liq.liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
-  const TLiq<liq_result> result(quantized);
-  const liq_palette* colors = liq.liq_get_palette(result.get());
-  return {colors->entries, colors->entries + colors->count};
+using TColors = std::vector<liq_color>;
+
+bool SameColor(const liq_color& a, const liq_color& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-int Distance(int r, int g, int b, const liq_color& c) {
-  return (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+// The colour of pixel x of a 24-bit row, as libimagequant takes colours.
+liq_color Rgba(const std::uint8_t* row, int x) {
+  const std::uint8_t* p = row + 3 * x;
+  return {p[2], p[1], p[0], 255};
 }
 
-// The nearest palette entry of a colour, remembered for each cube of 4 x 4 x 4 colours (found
-// for the cube's centre): dithering asks for a few thousand distinct cubes, each searched once.
-class TNearest {
+// The distinct colours of the frames, each with the number of its pixels, up to a limit; a
+// colour's index is its place among them.
+class TColorCounts {
  public:
-  explicit TNearest(const std::vector<liq_color>& palette)
-      : palette_(palette), cache_(std::size_t{1} << 18, -1) {}
-  int operator()(int r, int g, int b) {
-    const std::size_t key = (std::size_t(r >> 2) << 12) | (std::size_t(g >> 2) << 6) | (b >> 2);
-    std::int16_t& entry = cache_[key];
-    if (entry < 0) {
-      const int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
-      int best = 0;
-      int bestDistance = Distance(cr, cg, cb, palette_[0]);
-      for (std::size_t c = 1; c < palette_.size(); ++c) {
-        const int distance = Distance(cr, cg, cb, palette_[c]);
-        if (distance < bestDistance) {
-          best = static_cast<int>(c);
-          bestDistance = distance;
-        }
-      }
-      entry = static_cast<std::int16_t>(best);
-    }
-    return entry;
+  explicit TColorCounts(std::size_t limit) : limit_(limit) {
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * limit) ++bits;
+    shift_ = 32 - bits;
+    slots_.assign(std::size_t{1} << bits, kEmpty);
+    entries_.reserve(limit);
   }
+  const std::vector<liq_histogram_entry>& Entries() const { return entries_; }
+  // Counts a pixel of colour c; false when c would be one colour more than the limit.
+  bool Add(const liq_color& c) {
+    std::size_t slot = Hash(c);
+    for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (SameColor(entries_[slots_[slot]].color, c)) {
+        last_ = slots_[slot];
+        ++entries_[last_].count;
+        return true;
+      }
+    }
+    if (entries_.size() == limit_) return false;
+    last_ = slots_[slot] = static_cast<std::int32_t>(entries_.size());
+    entries_.push_back({c, 1});
+    return true;
+  }
+  // Counts one more pixel of the colour counted last.
+  void Repeat() { ++entries_[last_].count; }
 
  private:
-  const std::vector<liq_color>& palette_;
-  std::vector<std::int16_t> cache_;
+  static constexpr std::int32_t kEmpty = -1;
+  std::size_t Hash(const liq_color& c) const {
+    const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    return (rgb * 2654435761u) >> shift_;
+  }
+  std::size_t limit_;
+  int shift_ = 0;
+  std::int32_t last_ = 0;
+  std::vector<std::int32_t> slots_;
+  std::vector<liq_histogram_entry> entries_;
 };
 
-// Maps frame to palette indices with Floyd-Steinberg dithering. With shown (the indices the
-// animation shows so far), a pixel whose shown colour is as near to the dithered colour as the
-// nearest entry keeps it and gets the index transparent, so that unchanged areas stay
-// unchanged instead of dithering anew.
-void Remap(const TBitmap& frame, const std::vector<liq_color>& palette, TNearest& nearest,
-           const std::vector<std::uint8_t>* shown, int transparent,
-           std::vector<std::uint8_t>& indices) {
-  const int width = frame.Width();
-  // Errors in sixteenths, for this row and the next, one pixel of margin on each side.
-  std::vector<int> error(std::size_t{6} * (width + 2), 0);
-  int* thisRow = error.data();
-  int* nextRow = thisRow + 3 * (width + 2);
-  for (int y = 0; y < frame.Height(); ++y) {
-    const std::uint8_t* p = frame.ScanLine(y);
-    const std::size_t row = std::size_t{1} * y * width;
-    std::fill(nextRow, nextRow + 3 * (width + 2), 0);
-    for (int x = 0; x < width; ++x, p += 3) {
-      int* e = thisRow + 3 * (x + 1);
-      const int r = std::clamp(p[2] + e[0] / 16, 0, 255);
-      const int g = std::clamp(p[1] + e[1] / 16, 0, 255);
-      const int b = std::clamp(p[0] + e[2] / 16, 0, 255);
-      int index = nearest(r, g, b);
-      const liq_color* chosen = &palette[index];
-      if (shown) {
-        const liq_color& old = palette[(*shown)[row + x]];
-        if (Distance(r, g, b, old) <= Distance(r, g, b, *chosen)) {
-          index = transparent;
-          chosen = &old;
+// Whether all the frames together hold no more colours than counts' limit; counts then has them.
+bool CountColors(const std::vector<TBitmap>& frames, TColorCounts& counts) {
+  for (const TBitmap& frame : frames) {
+    for (int y = 0; y < frame.Height(); ++y) {
+      const std::uint8_t* p = frame.ScanLine(y);
+      for (int x = 0; x < frame.Width(); ++x, p += 3) {
+        // Neighbours are mostly alike: one test spares the table's.
+        if (x > 0 && p[0] == p[-3] && p[1] == p[-2] && p[2] == p[-1]) {
+          counts.Repeat();
+        } else if (!counts.Add({p[2], p[1], p[0], 255})) {
+          return false;
         }
       }
-      indices[row + x] = static_cast<std::uint8_t>(index);
-      const int diff[3] = {r - chosen->r, g - chosen->g, b - chosen->b};
-      int* below = nextRow + 3 * (x + 1);
-      for (int c = 0; c < 3; ++c) {
-        e[3 + c] += diff[c] * 7;
-        below[c - 3] += diff[c] * 3;
-        below[c] += diff[c] * 5;
-        below[c + 3] += diff[c];
-      }
     }
-    std::swap(thisRow, nextRow);
   }
+  return true;
 }
 
 // A giflib encoder writing into memory, closed on every way out.
@@ -235,8 +218,6 @@ class TGifStream {
   void Check(int result) {
     if (result != GIF_OK) Fail(gif_->Error);
   }
-  // The file so far: giflib has handed over every byte once an image's last line is in.
-  std::vector<std::uint8_t>& Bytes() { return bytes_; }
   std::vector<std::uint8_t> Close() {
     int error = 0;
     GifFileType* gif = gif_;
@@ -290,46 +271,270 @@ struct TRect {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-// One frame: its control block (delay, transparency; each frame stays under the next) and the
-// rectangle's indices, row by row.
-void PutFrame(TGifStream& gif, int delayCs, int transparent, const TRect& rect,
-              std::vector<GifByteType>& pixels) {
+// One image of the GIF: the rectangle it covers, its indices row by row, its local colour table
+// (none: the global one) and its transparent index.
+struct TImage {
+  TRect Rect;
+  std::vector<GifByteType> Indices;
+  TColors Palette;
+  int Transparent = NO_TRANSPARENT_COLOR;
+};
+
+// A colour table of colors, padded to a power of two.
+std::unique_ptr<ColorMapObject, TColorMapFree> ColorMap(const TColors& colors) {
+  int size = 2;
+  while (size < static_cast<int>(colors.size())) size *= 2;
+  std::unique_ptr<ColorMapObject, TColorMapFree> map(
+      Opened<TGiflib>().GifMakeMapObject(size, nullptr));
+  if (!map) throw std::bad_alloc();
+  for (int c = 0; c < size; ++c) {
+    const liq_color color = c < static_cast<int>(colors.size()) ? colors[c] : liq_color{};
+    map->Colors[c] = {color.r, color.g, color.b};
+  }
+  return map;
+}
+
+// One image: its control block (delay, transparency; each image stays under the next), its
+// descriptor and its indices.
+void PutImage(TGifStream& gif, int delayCs, TImage& image) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.DelayTime = delayCs;
-  control.TransparentColor = transparent;
+  control.TransparentColor = image.Transparent;
   const TGiflib& lib = gif.Lib();
   GifByteType extension[4];
   const std::size_t length = lib.EGifGCBToExtension(&control, extension);
   gif.Check(
       lib.EGifPutExtension(gif.Get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
-  gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
-                                 nullptr));
+  const TRect& rect = image.Rect;
+  if (image.Palette.empty()) {
+    gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
+                                   nullptr));
+  } else {
+    const auto map = ColorMap(image.Palette);
+    gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
+                                   map.get()));
+  }
   for (int y = 0; y < rect.Height; ++y) {
-    gif.Check(
-        lib.EGifPutLine(gif.Get(), pixels.data() + std::size_t{1} * y * rect.Width, rect.Width));
+    gif.Check(lib.EGifPutLine(gif.Get(), image.Indices.data() + std::size_t{1} * y * rect.Width,
+                              rect.Width));
   }
 }
 
-// The bounding rectangle of the pixels whose shown index changes; 1 x 1 at the corner when none
-// does (a frame still has to carry its delay).
-TRect ChangedRect(const std::vector<std::uint8_t>& indices, const std::vector<std::uint8_t>& shown,
-                  int transparent, int width, int height) {
-  int left = width, right = -1, top = height, bottom = -1;
-  for (int y = 0; y < height; ++y) {
-    const std::size_t row = std::size_t{1} * y * width;
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t index = indices[row + x];
-      if (index == transparent || index == shown[row + x]) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = y;
+// Every step-th pixel of every step-th row of rect, as an image of its own.
+TColors Sample(const TBitmap& frame, const TRect& rect, int step, int& sampleWidth,
+               int& sampleHeight) {
+  sampleWidth = (rect.Width + step - 1) / step;
+  sampleHeight = (rect.Height + step - 1) / step;
+  TColors sample;
+  sample.reserve(std::size_t{1} * sampleWidth * sampleHeight);
+  for (int y = rect.Top; y < rect.Top + rect.Height; y += step) {
+    const std::uint8_t* row = frame.ScanLine(y);
+    for (int x = rect.Left; x < rect.Left + rect.Width; x += step) sample.push_back(Rgba(row, x));
+  }
+  return sample;
+}
+
+// The nearest entry of a palette to each colour, in RGB as PSNR counts: the entries sorted by
+// green are searched outwards from the colour's green until green alone lies farther than the
+// best found, which starts as the entry found for the pixel before (neighbours are mostly
+// alike); colours met before come from a small cache. Entries with alpha 0 are left out.
+class TNearest {
+ public:
+  explicit TNearest(const TColors& palette) : cache_(kCacheSize) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (palette[i].a != 0) entries_.push_back({palette[i], static_cast<std::uint8_t>(i)});
+    }
+    std::sort(entries_.begin(), entries_.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Color.g < b.Color.g; });
+    for (int g = 0, e = 0; g < 256; ++g) {
+      while (e < static_cast<int>(entries_.size()) && entries_[e].Color.g < g) ++e;
+      firstByGreen_[g] = e;
     }
   }
-  if (right < 0) return {0, 0, 1, 1};
-  return {left, top, right - left + 1, bottom - top + 1};
+
+  std::uint8_t operator()(const liq_color& c) {
+    const std::uint32_t key = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    TCached& cached = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    if (cached.Key == key) return cached.Index;
+    int best = last_;
+    int bestDistance = Distance(c, entries_[best].Color);
+    const int count = static_cast<int>(entries_.size());
+    for (int e = firstByGreen_[c.g]; e < count; ++e) {
+      const int dg = entries_[e].Color.g - c.g;
+      if (dg * dg >= bestDistance) break;
+      Closer(c, e, best, bestDistance);
+    }
+    for (int e = firstByGreen_[c.g] - 1; e >= 0; --e) {
+      const int dg = c.g - entries_[e].Color.g;
+      if (dg * dg >= bestDistance) break;
+      Closer(c, e, best, bestDistance);
+    }
+    last_ = best;
+    cached = {key, entries_[best].Index};
+    return entries_[best].Index;
+  }
+
+ private:
+  struct TEntry {
+    liq_color Color;
+    std::uint8_t Index;
+  };
+  struct TCached {
+    std::uint32_t Key = 0xFFFFFFFF;  // no colour
+    std::uint8_t Index = 0;
+  };
+  static constexpr int kCacheBits = 14;
+  static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+
+  static int Distance(const liq_color& a, const liq_color& b) {
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+  }
+  void Closer(const liq_color& c, int e, int& best, int& bestDistance) const {
+    const int distance = Distance(c, entries_[e].Color);
+    if (distance < bestDistance) {
+      best = e;
+      bestDistance = distance;
+    }
+  }
+
+  std::vector<TEntry> entries_;
+  int firstByGreen_[256];
+  std::vector<TCached> cache_;
+  int last_ = 0;
+};
+
+// Fills the image's indices with lookup(colour) for each pixel of its rectangle.
+template <class TLookup>
+void MapRect(const TBitmap& frame, TImage& image, TLookup&& lookup) {
+  const TRect& rect = image.Rect;
+  image.Indices.resize(std::size_t{1} * rect.Width * rect.Height);
+  GifByteType* index = image.Indices.data();
+  for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
+    const std::uint8_t* row = frame.ScanLine(y);
+    for (int x = rect.Left; x < rect.Left + rect.Width; ++x) *index++ = lookup(Rgba(row, x));
+  }
 }
+
+// The index of the entry with alpha 0, which stands for the pixels that keep their colour.
+int TransparentIndex(const TColors& palette) {
+  for (std::size_t c = 0; c < palette.size(); ++c) {
+    if (palette[c].a == 0) return static_cast<int>(c);
+  }
+  return NO_TRANSPARENT_COLOR;
+}
+
+// The frame's rectangle in a palette of its own that libimagequant chooses; from the second
+// frame on, with an entry for the pixels that keep what the frames before left.
+void Quantize(liq_attr* attr, const TBitmap& frame, bool first, TImage& image) {
+  const TImagequant& liq = Opened<TImagequant>();
+  int sampleWidth = 0, sampleHeight = 0;
+  TColors sample = Sample(frame, image.Rect, kSampleStep, sampleWidth, sampleHeight);
+  const TLiq<liq_image> sampled =
+      Made(liq.liq_image_create_rgba(attr, sample.data(), sampleWidth, sampleHeight, 0));
+  if (!first) CheckLiq(liq.liq_image_add_fixed_color(sampled.get(), liq_color{0, 0, 0, 0}));
+  liq_result* quantized = nullptr;
+  CheckLiq(liq.liq_image_quantize(sampled.get(), attr, &quantized));
+  const TLiq<liq_result> result(quantized);
+  const liq_palette* palette = liq.liq_get_palette(result.get());
+  image.Palette.assign(palette->entries, palette->entries + palette->count);
+  image.Transparent = TransparentIndex(image.Palette);
+  MapRect(frame, image, TNearest(image.Palette));
+}
+
+// One palette for all the frames, from all their colours, with an entry for the pixels that
+// keep what the frames before left.
+TColors OnePalette(const liq_attr* frameAttr, const TColorCounts& counts) {
+  const TImagequant& liq = Opened<TImagequant>();
+  const TLiq<liq_attr> attr = Made(liq.liq_attr_copy(frameAttr));
+  CheckLiq(liq.liq_set_quality(attr.get(), 0, 100));
+  const TLiq<liq_histogram> histogram = Made(liq.liq_histogram_create(attr.get()));
+  const std::vector<liq_histogram_entry>& entries = counts.Entries();
+  CheckLiq(liq.liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
+                                        static_cast<int>(entries.size()), 0));
+  CheckLiq(liq.liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
+  liq_result* quantized = nullptr;
+  CheckLiq(liq.liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
+  const TLiq<liq_result> result(quantized);
+  const liq_palette* palette = liq.liq_get_palette(result.get());
+  return {palette->entries, palette->entries + palette->count};
+}
+
+// What the animation shows so far, and what each pixel's colour was chosen for.
+class TCanvas {
+ public:
+  // global: the global colour table, for images without a table of their own.
+  TCanvas(int width, int height, int stillLevels, const TColors& global)
+      : width_(width),
+        height_(height),
+        stillLevels_(stillLevels),
+        shown_(std::size_t{1} * width * height),
+        chosenFor_(stillLevels > 0 ? shown_.size() : 0),
+        global_(global) {}
+
+  // Whether the pixel keeps its colour: the frame's source there is within stillLevels of the
+  // source it was chosen for (with stillLevels 0, the colour it shows).
+  bool Keeps(std::size_t p, const liq_color& source) const {
+    if (first_) return false;
+    const liq_color& old = stillLevels_ > 0 ? chosenFor_[p] : shown_[p];
+    return std::abs(source.r - old.r) <= stillLevels_ &&
+           std::abs(source.g - old.g) <= stillLevels_ && std::abs(source.b - old.b) <= stillLevels_;
+  }
+
+  // The bounding rectangle of the pixels that do not keep their colour; 1 x 1 at the corner
+  // when every one does (an image still has to carry the frame's delay).
+  TRect Changed(const TBitmap& frame) const {
+    int left = width_, right = -1, top = height_, bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+      const std::size_t row = std::size_t{1} * y * width_;
+      const std::uint8_t* pixels = frame.ScanLine(y);
+      for (int x = 0; x < width_; ++x) {
+        if (Keeps(row + x, Rgba(pixels, x))) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = y;
+      }
+    }
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+  }
+
+  // Turns the image's pixels that keep their colour, or that the palette gives the colour they
+  // already show, transparent; then shows the image.
+  void Draw(const TBitmap& frame, TImage& image) {
+    const TRect& rect = image.Rect;
+    GifByteType* index = image.Indices.data();
+    for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
+      const std::size_t row = std::size_t{1} * y * width_;
+      const std::uint8_t* pixels = frame.ScanLine(y);
+      for (int x = rect.Left; x < rect.Left + rect.Width; ++x, ++index) {
+        const std::size_t p = row + x;
+        const liq_color source = Rgba(pixels, x);
+        const bool keeps = Keeps(p, source);
+        if (!keeps && stillLevels_ > 0) chosenFor_[p] = source;
+        if (image.Transparent != NO_TRANSPARENT_COLOR &&
+            (keeps || SameColor(PaletteColor(image, *index), shown_[p]))) {
+          *index = static_cast<GifByteType>(image.Transparent);
+        } else {
+          shown_[p] = PaletteColor(image, *index);
+        }
+      }
+    }
+    first_ = false;
+  }
+
+ private:
+  const liq_color& PaletteColor(const TImage& image, int index) const {
+    return image.Palette.empty() ? global_[index] : image.Palette[index];
+  }
+
+  int width_, height_, stillLevels_;
+  TColors shown_;
+  TColors chosenFor_;
+  const TColors& global_;
+  bool first_ = true;
+};
 
 }  // namespace
 
@@ -345,74 +550,52 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   CheckAnimation(frames, settings);
   const int width = frames[0].Width();
   const int height = frames[0].Height();
-  const std::size_t pixelCount = std::size_t{1} * width * height;
 
-  // One palette for all the frames, and one entry more for the pixels that keep the colour the
-  // frame before left.
-  const std::vector<liq_color> palette = ChoosePalette(frames);
-  const int transparent = static_cast<int>(palette.size());
-  TNearest nearest(palette);
+  // Frames that hold at most 256 colours together keep them exactly, in the global colour table
+  // (with an entry more for the pixels that stay, when there is room); frames of a few thousand
+  // get one palette for all of them, the others a palette each.
+  const TImagequant& liq = Opened<TImagequant>();
+  const TOneOpenMpThread oneThread(liq);
+  const TLiq<liq_attr> attr = Made(liq.liq_attr_create());
+  CheckLiq(liq.liq_set_max_colors(attr.get(), kMaxColors));
+  CheckLiq(liq.liq_set_speed(attr.get(), kQuantizeSpeed));
+  CheckLiq(liq.liq_set_quality(attr.get(), 0, kMaxQuality));
+  TColorCounts counts(kOnePaletteColors);
+  const bool fewColors = CountColors(frames, counts);
+  const bool exactly = fewColors && counts.Entries().size() <= kMaxColors;
+  TColors global;
+  if (exactly) {
+    for (const liq_histogram_entry& entry : counts.Entries()) global.push_back(entry.color);
+    if (global.size() < kMaxColors) global.push_back({0, 0, 0, 0});
+  } else if (fewColors) {
+    global = OnePalette(attr.get(), counts);
+  }
 
   TGifStream gif;
-  {
-    // The one colour table, a power of two in size.
-    int size = 2;
-    while (size < transparent + 1) size *= 2;
-    const std::unique_ptr<ColorMapObject, TColorMapFree> map(
-        gif.Lib().GifMakeMapObject(size, nullptr));
-    if (!map) throw std::bad_alloc();
-    for (int c = 0; c < size; ++c) {
-      const liq_color color = c < transparent ? palette[c] : liq_color{};
-      map->Colors[c] = {color.r, color.g, color.b};
-    }
+  if (global.empty()) {
+    gif.Check(gif.Lib().EGifPutScreenDesc(gif.Get(), width, height, 8, 0, nullptr));
+  } else {
+    const auto map = ColorMap(global);
     gif.Check(gif.Lib().EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
   }
   PutLoops(gif, settings.Loops);
 
-  std::vector<std::uint8_t> indices(pixelCount);
-  std::vector<std::uint8_t> shown(pixelCount);  // what the animation shows so far
-  std::vector<GifByteType> pixels;
+  TCanvas canvas(width, height, exactly ? 0 : kStillLevels, global);
+  std::optional<TNearest> nearest;
+  if (!global.empty()) nearest.emplace(global);
+  TImage image;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    Remap(frames[i], palette, nearest, i > 0 ? &shown : nullptr, transparent, indices);
-    if (i == 0) {
-      shown = indices;
-      pixels.assign(indices.begin(), indices.end());
-      PutFrame(gif, GifDelayCs(0, settings.FrameDelayMs), NO_TRANSPARENT_COLOR,
-               {0, 0, width, height}, pixels);
-      continue;
+    const TBitmap& frame = frames[i];
+    image.Rect = canvas.Changed(frame);
+    if (global.empty()) {
+      Quantize(attr.get(), frame, i == 0, image);
+    } else {
+      image.Palette.clear();
+      image.Transparent = i == 0 ? NO_TRANSPARENT_COLOR : TransparentIndex(global);
+      MapRect(frame, image, *nearest);
     }
-
-    // Only the changed rectangle, stored twice: with the unchanged pixels transparent, and
-    // with them opaque in the colour they already show; the smaller stays.
-    const TRect rect = ChangedRect(indices, shown, transparent, width, height);
-    const int delay = GifDelayCs(static_cast<int>(i), settings.FrameDelayMs);
-    pixels.resize(std::size_t{1} * rect.Width * rect.Height);
-    const auto fill = [&](bool clear) {
-      GifByteType* out = pixels.data();
-      for (int y = rect.Top; y < rect.Top + rect.Height; ++y) {
-        const std::size_t row = std::size_t{1} * y * width;
-        for (int x = rect.Left; x < rect.Left + rect.Width; ++x) {
-          const std::uint8_t index = indices[row + x];
-          const bool keep = index == transparent || index == shown[row + x];
-          *out++ = !keep ? index : clear ? transparent : shown[row + x];
-        }
-      }
-    };
-    std::vector<std::uint8_t>& bytes = gif.Bytes();
-    const auto mark = static_cast<std::ptrdiff_t>(bytes.size());
-    fill(true);
-    PutFrame(gif, delay, transparent, rect, pixels);
-    const std::vector<std::uint8_t> cleared(bytes.begin() + mark, bytes.end());
-    bytes.resize(mark);
-    fill(false);
-    PutFrame(gif, delay, NO_TRANSPARENT_COLOR, rect, pixels);
-    if (bytes.size() - mark > cleared.size()) {
-      bytes.resize(mark);
-      bytes.insert(bytes.end(), cleared.begin(), cleared.end());
-    }
-    for (std::size_t p = 0; p < pixelCount; ++p) {
-      if (indices[p] != transparent) shown[p] = indices[p];
-    }
+    canvas.Draw(frame, image);
+    PutImage(gif, GifDelayCs(static_cast<int>(i), settings.FrameDelayMs), image);
   }
   return gif.Close();
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "DialogTestSupport.h"
 #include "dialog/ExportMenu.h"
@@ -119,6 +120,8 @@ class DialogExportTest : public QObject {
   void laterFailureKeepsEarlierFiles();
   void menuOpensOnThePreviewOnly_data();
   void menuOpensOnThePreviewOnly();
+  void previewTipNamesTheMenu_data();
+  void previewTipNamesTheMenu();
   void pngFramesLikeTheConvertButton();
   void animationAtTheLastPressedSpeed_data();
   void animationAtTheLastPressedSpeed();
@@ -360,6 +363,31 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
   request(d.Dialog->ButtonConv, QContextMenuEvent::Keyboard);
   QTRY_VERIFY(menu->isVisible());
   menu->hide();
+}
+
+void DialogExportTest::previewTipNamesTheMenu_data() {
+  AddDialogKinds();
+}
+
+void DialogExportTest::previewTipNamesTheMenu() {
+  QFETCH(TDialogKind, kind);
+  TExportDialog d(kind);
+  // The help event goes where the pointer is, as for a pointer resting there.
+  const auto tipAt = [&d](QWidget* widget) {
+    const QPoint at = widget->mapTo(d.Dialog.get(), widget->rect().center());
+    QWidget* under = d.Dialog->childAt(at);
+    QHelpEvent event(QEvent::ToolTip, under->mapFrom(d.Dialog.get(), at),
+                     d.Dialog->mapToGlobal(at));
+    QApplication::sendEvent(under, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const QString tip = tipAt(d.Dialog->OutImage);
+  for (const char* word : {"右ｸﾘｯｸ", "ｱﾆﾒｰｼｮﾝ", "GIF", "WebP", "PNG"}) {
+    QVERIFY2(tip.contains(U(word)), qPrintable(word + (" is not in the tip: " + tip)));
+  }
+  QToolTip::hideText();
+  QTRY_VERIFY(!QToolTip::isVisible());
+  QCOMPARE(tipAt(d.Dialog->ButtonStep), QString());
 }
 
 void DialogExportTest::pngFramesLikeTheConvertButton() {

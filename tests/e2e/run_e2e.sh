@@ -26,15 +26,7 @@ mode=$5
 wm=${6:-}
 timeout_s=30
 
-work=$(mktemp -d /tmp/kinoq-e2e.XXXXXX)
-pids=()
-
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../scripts/session.sh" e2e
 
 fail() {
   echo "e2e: $*" >&2
@@ -46,16 +38,7 @@ fail() {
   exit 1
 }
 
-# A display of our own; Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_display 1280x1024 || fail "Xvfb did not start"
 if [[ -n $wm ]]; then
   xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 &
   pids+=($!)

@@ -138,6 +138,17 @@ struct TSheet {
     TJPEGImage image;
     image.LoadFromFile(file);
     image.DecodeTo(bitmap, DeepDisplayBits);
+    Cut();
+  }
+  explicit TSheet(TBitmap sheet) : bitmap(std::move(sheet)) { Cut(); }
+  // A new empty folder in the sheet's folder.
+  std::string Folder(const std::string& name) const {
+    fs::create_directory(folder / name);
+    return folder / name;
+  }
+
+ private:
+  void Cut() {
     layout = &LayoutForWidth(bitmap.Width());
     const std::string bmp = folder / "bmp";
     fs::create_directory(bmp);
@@ -146,12 +157,62 @@ struct TSheet {
       frames.push_back(ReadOne(KINOQ_BMPTOPNM " -quiet " + Quoted(FramePath(bmp, n))));
     }
   }
-  // A new empty folder in the sheet's folder.
-  std::string Folder(const std::string& name) const {
-    fs::create_directory(folder / name);
-    return folder / name;
-  }
 };
+
+// A sheet in the large layout whose frame index shows paint(index, x, y) at its pixel (x, y), as
+// 0xRRGGBB; the rest is black.
+TBitmap SheetOfFrames(const std::function<std::uint32_t(int, int, int)>& paint) {
+  const TSheetLayout& layout = LayoutForWidth(LargeSheetWidth);
+  TBitmap sheet(LargeSheetWidth, 1024, TPixelFormat::pf24bit);
+  for (int i = 0; i < FrameCount; ++i) {
+    const TFramePoint origin = FrameOrigin(i, layout);
+    for (int y = 0; y < layout.FrameHeight; ++y) {
+      std::uint8_t* p = sheet.ScanLine(origin.Y + y) + 3 * origin.X;
+      for (int x = 0; x < layout.FrameWidth; ++x, p += 3) {
+        const std::uint32_t rgb = paint(i, x, y);
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
+    }
+  }
+  return sheet;
+}
+
+// Sky over grass, a red ball bouncing across them with a smooth edge, and a little noise that
+// stays where it is: 1,816 colours.
+std::uint32_t Cartoon(int index, int x, int y) {
+  const double dx = x - (40 + 13.0 * index), dy = y - (150 - (index % 8) * (7 - index % 8) * 4.5);
+  const double ball = std::clamp(15.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+  const std::uint32_t ground = y < 160 ? 0x9FD3F2 : 0x6DBB5A;
+  const std::uint32_t noise =
+      (static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u) % 343;
+  std::uint32_t rgb = 0;
+  for (const int shift : {16, 8, 0}) {
+    const auto part = [shift](std::uint32_t c) { return static_cast<double>((c >> shift) & 0xFF); };
+    const double jitter = static_cast<double>(noise >> (shift / 8 * 3) % 7) - 3;
+    const double mixed = part(ground) * (1 - ball) + part(0xE8483B) * ball + jitter;
+    rgb |= static_cast<std::uint32_t>(std::clamp(mixed, 0.0, 255.0)) << shift;
+  }
+  return rgb;
+}
+
+// A smooth sky, its four corners' colours mixed, with a red ball moving across.
+std::uint32_t GradientWithBall(int index, int x, int y) {
+  const int dx = x - (30 + 14 * index), dy = y - (60 + (index % 8) * (7 - index % 8) * 3);
+  if (dx * dx + dy * dy <= 16 * 16) return 0xE8483B;
+  const double u = x / 287.0, v = y / 215.0;
+  std::uint32_t rgb = 0;
+  for (const int shift : {16, 8, 0}) {
+    const auto corner = [shift](std::uint32_t c) {
+      return static_cast<double>((c >> shift) & 0xFF);
+    };
+    const double top = corner(0x1D4F91) * (1 - u) + corner(0x3B78C2) * u;
+    const double bottom = corner(0xCFE3F2) * (1 - u) + corner(0xF2D9B8) * u;
+    rgb |= static_cast<std::uint32_t>(std::lround(top * (1 - v) + bottom * v)) << shift;
+  }
+  return rgb;
+}
 
 const TSheetRecipe kLarge{.Name = "large", .Width = 1280, .Height = 1024};
 const TSheetRecipe kSmall{.Name = "small", .Width = 640, .Height = 480};
@@ -319,10 +380,10 @@ TEST(WebpAnimation, DelaysLoopsAndLossyQuality) {
   }
 }
 
-// What gifbuild -d (giflib) reads from a GIF: the screen, each frame's delay and rectangle,
-// whether any frame brings its own colour table, and the loop count.
+// What gifbuild -d (giflib) reads from a GIF: whether it has a global colour table, each frame's
+// delay, how many images and how many of them bring their own colour table, and the loop count.
 struct TGifStructure {
-  int ScreenColors = 0;
+  bool ScreenMap = false;  // a global colour table
   std::vector<int> Delays;
   int Images = 0;
   int LocalMaps = 0;
@@ -332,9 +393,9 @@ struct TGifStructure {
 TGifStructure GifBuild(const std::string& path) {
   TGifStructure gif;
   ForEachLine(Text(KINOQ_GIFBUILD " -d " + Quoted(path)),
-              {"screen colors", "delay", "image #", "image map", "netscape loop"},
+              {"screen map", "delay", "image #", "image map", "netscape loop"},
               [&](const std::string& key, const std::string& value) {
-                if (key == "screen colors") gif.ScreenColors = std::stoi(value);
+                if (key == "screen map") gif.ScreenMap = true;
                 if (key == "delay") gif.Delays.push_back(std::stoi(value));
                 if (key == "image #") ++gif.Images;
                 if (key == "image map") ++gif.LocalMaps;
@@ -343,33 +404,117 @@ TGifStructure GifBuild(const std::string& path) {
   return gif;
 }
 
-class GifAnimation : public testing::TestWithParam<TSheetRecipe> {};
+// The GIF's frames as a viewer shows them: ImageMagick puts each frame over what the frames
+// before left.
+std::vector<TRgb> ShownGif(const std::string& path) {
+  return ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
+}
 
-TEST_P(GifAnimation, OnePaletteFramesCloseToTheBmpFrames) {
-  const TSheet& sheet = SheetFor(GetParam());
-  const std::string out = sheet.Folder("gif");
-  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif);
+// Moving stripes in colours colours (at most 4096).
+std::uint32_t Stripe(int shift, int colours, int index, int x, int y) {
+  const int k = (x + 2 * y + shift * index) % colours;
+  return static_cast<std::uint32_t>(k * 37 % 256) << 16 | static_cast<std::uint32_t>(k % 256) << 8 |
+         static_cast<std::uint32_t>(255 - 16 * (k / 256));
+}
+
+// A sheet and what its GIF must be: when its frames hold at most 256 colours together, lossless
+// in the global colour table; else in one palette for all the frames (a few thousand colours)
+// or a palette for each frame, within bounds that lie a little beyond what was measured (in the
+// comments), so that a worse palette or mapping crosses them.
+enum class TPalettes { Exact, One, EachFrame };
+struct TGifSheet {
+  std::string Name;
+  std::function<std::unique_ptr<TSheet>()> Make;
+  TPalettes Palettes = TPalettes::Exact;
+  double Psnr = 0, WorstPsnr = 0;  // at least, in dB: of all frames together, of the worst one
+  std::size_t Bytes = 0;           // at most
+};
+
+void PrintTo(const TGifSheet& sheet, std::ostream* os) {
+  *os << sheet.Name;
+}
+
+std::unique_ptr<TSheet> Stripes(int shift, int colours) {
+  return std::make_unique<TSheet>(
+      SheetOfFrames([=](int i, int x, int y) { return Stripe(shift, colours, i, x, y); }));
+}
+
+class GifSheets : public testing::TestWithParam<TGifSheet> {};
+
+TEST_P(GifSheets, ColoursAndQuality) {
+  const TGifSheet& c = GetParam();
+  const std::unique_ptr<TSheet> sheet = c.Make();
+  const std::string out = sheet->Folder("gif");
+  WriteExport(sheet->bitmap, *sheet->layout, out, TExportFormat::Gif);
   const std::string path = AnimationPath(out, "gif");
 
   const TGifStructure gif = GifBuild(path);
   EXPECT_EQ(gif.Images, FrameCount);
-  EXPECT_EQ(gif.ScreenColors, 256);
-  EXPECT_EQ(gif.LocalMaps, 0);
   EXPECT_EQ(gif.Loops, 0);
-
-  // ImageMagick puts each frame over what the frames before left, as a viewer shows it.
-  const std::vector<TRgb> shown =
-      ReadPpms(Output(KINOQ_CONVERT " " + Quoted(path) + " -coalesce ppm:-"));
+  EXPECT_EQ(gif.ScreenMap, c.Palettes != TPalettes::EachFrame);
+  EXPECT_EQ(gif.LocalMaps, c.Palettes == TPalettes::EachFrame ? FrameCount : 0);
+  const std::vector<TRgb> shown = ShownGif(path);
   ASSERT_EQ(shown.size(), std::size_t{FrameCount});
-  for (int i = 0; i < FrameCount; ++i) {
-    // Measured at the worst frame: 31.3 dB on the large photo-like sheet, 45.9 dB on the gray
-    // one.
-    EXPECT_GE(Psnr(sheet.frames[i], shown[i]), 30.0) << "frame " << i;
+  if (c.Palettes == TPalettes::Exact) {
+    for (int i = 0; i < FrameCount; ++i) {
+      EXPECT_TRUE(shown[i].Pixels == sheet->frames[i].Pixels) << "frame " << i;
+    }
+    return;
   }
+  double worst = 99, squares = 0;
+  for (int i = 0; i < FrameCount; ++i) {
+    const double psnr = Psnr(sheet->frames[i], shown[i]);
+    worst = std::min(worst, psnr);
+    squares += std::pow(10, -psnr / 10);
+  }
+  const double all = -10 * std::log10(squares / FrameCount);
+  const std::size_t bytes = ReadFileBytes(path).size();
+  EXPECT_GE(all, c.Psnr);
+  EXPECT_GE(worst, c.WorstPsnr);
+  EXPECT_LE(bytes, c.Bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, GifAnimation, testing::Values(kLarge, kGray),
-                         [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, GifSheets,
+    testing::Values(
+        // A grayscale JPEG; stripes in 256 colours (no index left for transparency) and in 255.
+        TGifSheet{"grayscale", [] { return std::make_unique<TSheet>(kGray); }},
+        TGifSheet{"stripes256", [] { return Stripes(3, 256); }},
+        TGifSheet{"stripes255", [] { return Stripes(5, 255); }},
+        // Measured: 59.96 / 56.95 dB and 83,836 bytes (a palette for each frame: 47.0 / 44.8 dB).
+        TGifSheet{"cartoon", [] { return std::make_unique<TSheet>(SheetOfFrames(Cartoon)); },
+                  TPalettes::One, 59.5, 56.5, 86'000},
+        // Measured: 40.07 / 39.79 dB and 788,604 bytes (one palette for all the frames: 33.1 /
+        // 31.3 dB).
+        TGifSheet{"photo_like", [] { return std::make_unique<TSheet>(kLarge); },
+                  TPalettes::EachFrame, 39.9, 39.6, 800'000},
+        // Measured: 44.64 / 44.50 dB and 13,326 bytes.
+        TGifSheet{"gradient",
+                  [] { return std::make_unique<TSheet>(SheetOfFrames(GradientWithBall)); },
+                  TPalettes::EachFrame, 44.4, 44.3, 14'000}),
+    [](const auto& info) { return info.param.Name; });
+
+// Pixels whose source stays the same from one frame to the next stay the same on the screen:
+// the gradient's sky does not flicker around the moving ball.
+TEST(GifAnimation, StillAreasStayStill) {
+  const TSheet sheet(SheetOfFrames(GradientWithBall));
+  const std::string out = sheet.Folder("gif");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif);
+  const std::vector<TRgb> shown = ShownGif(AnimationPath(out, "gif"));
+  ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+  for (int i = 1; i < FrameCount; ++i) {
+    const TBytes &before = sheet.frames[i - 1].Pixels, &now = sheet.frames[i].Pixels;
+    int still = 0, changed = 0;
+    for (std::size_t p = 0; p < now.size(); p += 3) {
+      if (!std::equal(&now[p], &now[p] + 3, &before[p])) continue;
+      ++still;
+      if (!std::equal(&shown[i].Pixels[p], &shown[i].Pixels[p] + 3, &shown[i - 1].Pixels[p]))
+        ++changed;
+    }
+    EXPECT_GT(still, 50'000) << "frame " << i;
+    EXPECT_EQ(changed, 0) << "frame " << i;
+  }
+}
 
 TEST(GifAnimation, DelaysKeepTheRunsLengthAndLoopsCount) {
   const TSheet& sheet = SheetFor(kSmall);

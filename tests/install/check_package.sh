@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build with cpack and checks it: its files, its dependencies, and
-# that lintian finds no error (warnings are allowed).
+# that lintian finds no error and no missing hardening (other warnings are allowed).
 #   check_package.sh BUILD_DIR SOURCE_DIR APP_ID
 set -euo pipefail
 build=$1
@@ -36,18 +36,26 @@ done
 grep -v '^/usr' <<<"$files" | grep -qv '^/$' && fail "files outside /usr: $(grep -v '^/usr' <<<"$files")"
 
 [[ $(dpkg-deb -f "$deb" Package) == kinoquad ]] || fail "the package is not named kinoquad"
-depends=$(dpkg-deb -f "$deb" Depends)
-# What the binaries link (found by dpkg-shlibdeps), the Wayland platform, which no binary links,
-# and the encoders' libraries, opened when a format needs them.
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 qt6-wayland \
+# What the binaries link (found by dpkg-shlibdeps) and the encoders' libraries, which are opened
+# when a format needs them, are needed; the Wayland platform, which no binary links, the font and
+# Qt's translations are recommended.
+has() { grep -qE "(^|, )$2( |,|$)" <<<"$(dpkg-deb -f "$deb" "$1")"; }
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 \
   libspng0 libgif7 libimagequant0 libwebpmux3; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+  has Depends $package || fail "Depends lacks $package: $(dpkg-deb -f "$deb" Depends)"
+done
+for package in qt6-wayland fonts-ipafont-gothic qt6-translations-l10n; do
+  has Recommends $package || fail "Recommends lacks $package: $(dpkg-deb -f "$deb" Recommends)"
+  has Depends $package && fail "$package is a dependency, not a recommendation"
 done
 
-# lintian runs as root here (CI); its warnings are allowed.
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+# lintian runs as root here (CI); its warnings are allowed. Info tags shown too: the hardening
+# tags are among them.
+lintian --display-info --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log" >&2
   fail "lintian reports errors"
 }
 grep -v 'running with root privileges' "$work/lintian.log" || true
-echo "package: $(basename "$deb") holds the programs, desktop files, icons and manual pages; lintian finds no error"
+# The binaries carry Debian's hardening (fortified calls, bound relocations, ...).
+grep -q ' hardening-' "$work/lintian.log" && fail "lintian finds missing hardening"
+echo "package: $(basename "$deb") holds the programs, desktop files, icons and manual pages; lintian finds no error and no missing hardening"

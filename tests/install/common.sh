@@ -1,7 +1,7 @@
-# Sourced by the install and package checks: a scratch folder removed at the end, and fail.
+# Sourced by the install, package and run.sh checks: the scratch folder ($work) and the processes
+# started into `pids`, gone at the end (scripts/session.sh); fail.
 #   source common.sh NAME     (NAME prefixes the messages and the folder)
-work=$(mktemp -d "/tmp/kinoq-$1.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/session.sh" "$1"
 check_name=$1
 
 fail() {
