@@ -14,8 +14,10 @@ std::string LoaderError(const std::string& fallback) {
 
 }  // namespace
 
+// RTLD_NODELETE: closing the handle leaves the library mapped, as a linked one stays. What it
+// set up of its own (the OpenMP runtime's state) stays valid, and in reach of the leak checker.
 TSharedLibrary::TSharedLibrary(const char* soname, std::string format)
-    : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)), format_(std::move(format)) {
+    : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)), format_(std::move(format)) {
   if (!handle_) {
     throw EKinoqError(msg::EncodeError, {format_}, 0,
                       LoaderError(std::string(soname) + ": cannot be loaded"));

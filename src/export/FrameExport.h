@@ -25,9 +25,9 @@ class TFrameWriter {
 // their preview).
 using TFrameHook = std::function<void(int index)>;
 
-// Cuts frames 0 to 15 of sheet in layout, each into a new 24-bit bitmap (pixels that lie past
-// the sheet's edge stay black), and hands them to writer. layout counts from sheet's pixel (0, 0):
-// for a bitmap holding only part of a sheet, see LayoutFrom.
+// Cuts frames 0 to 15 of sheet in layout, each into a 24-bit bitmap (pixels that lie past the
+// sheet's edge are black), and hands them to writer. layout counts from sheet's pixel (0, 0): for
+// a bitmap holding only part of a sheet, see LayoutFrom.
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
                   const TFrameHook& beforeFrame = {});
 
