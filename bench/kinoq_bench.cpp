@@ -13,6 +13,7 @@
 #include "export/FrameExport.h"
 #include "export/FrameNames.h"
 #include "picture/FrameDecode.h"
+#include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
 #include "process/HeapTuning.h"
 #include "process/Processors.h"
@@ -84,7 +85,8 @@ void BM_WriteSixteenFrameFiles(benchmark::State& state) {
   const TBitmap frame(LargeLayout.FrameWidth, LargeLayout.FrameHeight, TPixelFormat::pf24bit);
   const std::string out = Folder().Path();
   for (auto _ : state) {
-    for (int n = 1; n <= FrameCount; ++n) SaveFrameFile(frame, FramePath(out, n));
+    for (int n = 1; n <= FrameCount; ++n)
+      WriteFrameBytes(EncodeFrameFile(frame), FramePath(out, n));
   }
 }
 BENCHMARK(BM_WriteSixteenFrameFiles)->Unit(benchmark::kMicrosecond);

@@ -29,6 +29,12 @@ SHEETS = [
 ]
 TOOLS = ["kinoquad-export", "floor (C)", "djpeg -bmp", "ImageMagick"]
 
+# kinoquad-export's targets against the floor: processor time (what the program costs), wall
+# time (which holds the file system's waits too) and peak memory.
+TARGET_CPU = 1.05
+TARGET_WALL = 1.10
+TARGET_MEMORY = 1.5
+
 
 def layout(width):
     # x, y, cell width, cell height, frame width, frame height
@@ -208,15 +214,15 @@ def main():
                          statistics.median(t[0] for t in times[tool]) * 1000, paired(tool, 0),
                          statistics.median(t[1] for t in times[tool]) * 1000, paired(tool, 1),
                          memory[tool], memory[tool] / memory["floor (C)"], sameness[tool]))
-        for kind, label in ((0, "wall"), (1, "CPU")):
+        for kind, label, target in ((0, "wall", TARGET_WALL), (1, "CPU", TARGET_CPU)):
             ratio = paired(kq, kind)
-            if ratio > 1.10:
+            if ratio > target:
                 failures.append(f"{name}: kinoquad-export takes {ratio:.2f} x the floor's {label} "
-                                "time (target 1.10)")
+                                f"time (target {target})")
         mem = memory["kinoquad-export"] / memory["floor (C)"]
-        if mem > 1.5:
+        if mem > TARGET_MEMORY:
             failures.append(f"{name}: kinoquad-export's peak memory is {mem:.2f} x the floor's "
-                            "(target 1.5)")
+                            f"(target {TARGET_MEMORY})")
         if name == "1280x1024 baseline":
             wall, cpu = (statistics.median(t[k] / m[k] for m, t in pairs["ImageMagick"])
                          for k in (0, 1))

@@ -8,10 +8,6 @@ build=${1:-build}
 work=$(mktemp -d /tmp/kinoq-demo.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 scripts/demo-sheet.sh "$work/sheet.jpg"
-if "$build/src/cli/kinoquad-export" --help 2>/dev/null | grep -q -- --format; then
-  "$build/src/cli/kinoquad-export" --format gif -o "$work" "$work/sheet.jpg"
-else  # a build from before the command line knew the formats: the same export road
-  "$build/bench/export_formats" "$work/sheet.jpg" "$work" gif 125
-fi
+"$build/src/cli/kinoquad-export" --format gif -o "$work" "$work/sheet.jpg"
 mkdir -p docs
 mv "$work/Kinoq.gif" docs/demo.gif

@@ -50,6 +50,8 @@ TEST_PACKAGES=(
   # bench/run_formats.py: ffmpeg's GIF (palettegen/paletteuse) beside ours
   ffmpeg
   clang libclang-rt-14-dev
+  # test.sh checks the sources' layout
+  clang-format
   # scripts/icons.sh
   librsvg2-bin
 )

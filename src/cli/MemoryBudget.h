@@ -12,7 +12,6 @@
 class TMemoryBudget {
  public:
   explicit TMemoryBudget(std::uint64_t limit) : limit_(limit) {}
-  std::uint64_t Limit() const { return limit_; }
 
   // Takes need bytes of the limit, waiting while they do not fit beside what is taken; turns
   // come in the order of asking. Throws msg::NotEnoughMemory when need alone is above the limit.

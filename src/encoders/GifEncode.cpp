@@ -1,8 +1,5 @@
 #include <gif_lib.h>
 #include <libimagequant.h>
-#ifdef KINOQ_OPENMP
-#include <omp.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +12,53 @@
 #include <vector>
 
 #include "encoders/FrameEncode.h"
+#include "encoders/SharedLibrary.h"
 #include "messages/Messages.h"
 
 namespace {
+
+struct TGiflib {
+  const TSharedLibrary library{KINOQ_GIF_SONAME, "GIF"};
+  KINOQ_LIBRARY_FUNCTION(EGifOpen);
+  KINOQ_LIBRARY_FUNCTION(EGifSetGifVersion);
+  KINOQ_LIBRARY_FUNCTION(EGifPutScreenDesc);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionLeader);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionBlock);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtensionTrailer);
+  KINOQ_LIBRARY_FUNCTION(EGifGCBToExtension);
+  KINOQ_LIBRARY_FUNCTION(EGifPutExtension);
+  KINOQ_LIBRARY_FUNCTION(EGifPutImageDesc);
+  KINOQ_LIBRARY_FUNCTION(EGifPutLine);
+  KINOQ_LIBRARY_FUNCTION(EGifCloseFile);
+  KINOQ_LIBRARY_FUNCTION(GifMakeMapObject);
+  KINOQ_LIBRARY_FUNCTION(GifFreeMapObject);
+  KINOQ_LIBRARY_FUNCTION(GifErrorString);
+};
+
+struct TImagequant {
+  const TSharedLibrary library{KINOQ_IMAGEQUANT_SONAME, "GIF"};
+  KINOQ_LIBRARY_FUNCTION(liq_attr_create);
+  KINOQ_LIBRARY_FUNCTION(liq_attr_copy);
+  KINOQ_LIBRARY_FUNCTION(liq_attr_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_set_max_colors);
+  KINOQ_LIBRARY_FUNCTION(liq_set_speed);
+  KINOQ_LIBRARY_FUNCTION(liq_set_quality);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_create);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_colors);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_add_fixed_color);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_quantize);
+  KINOQ_LIBRARY_FUNCTION(liq_histogram_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_image_create_rgba);
+  KINOQ_LIBRARY_FUNCTION(liq_image_add_fixed_color);
+  KINOQ_LIBRARY_FUNCTION(liq_image_quantize);
+  KINOQ_LIBRARY_FUNCTION(liq_image_destroy);
+  KINOQ_LIBRARY_FUNCTION(liq_get_palette);
+  KINOQ_LIBRARY_FUNCTION(liq_result_destroy);
+  // The OpenMP runtime's, when libimagequant was built with it (it then depends on it).
+  int (*const omp_get_max_threads)() = library.OptionalFunction<int (*)()>("omp_get_max_threads");
+  void (*const omp_set_num_threads)(int) =
+      library.OptionalFunction<void (*)(int)>("omp_set_num_threads");
+};
 
 // Chosen on bench/run_formats.py's sheets (photo-like 1280 x 1024 and 640 x 480, a smooth
 // gradient with a moving ball) and the demo sheet:
@@ -44,10 +85,10 @@ constexpr int kMaxColors = 256;
 constexpr int kOnePaletteColors = 8192;
 
 struct TLiqFree {
-  void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-  void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
-  void operator()(liq_image* p) const { liq_image_destroy(p); }
-  void operator()(liq_result* p) const { liq_result_destroy(p); }
+  void operator()(liq_attr* p) const { Opened<TImagequant>().liq_attr_destroy(p); }
+  void operator()(liq_histogram* p) const { Opened<TImagequant>().liq_histogram_destroy(p); }
+  void operator()(liq_image* p) const { Opened<TImagequant>().liq_image_destroy(p); }
+  void operator()(liq_result* p) const { Opened<TImagequant>().liq_result_destroy(p); }
 };
 template <class T>
 using TLiq = std::unique_ptr<T, TLiqFree>;
@@ -71,17 +112,20 @@ void CheckLiq(liq_error error) {
 // sheets exported in parallel are not affected).
 class TOneOpenMpThread {
  public:
-#ifdef KINOQ_OPENMP
-  TOneOpenMpThread() : previous_(omp_get_max_threads()) {
-    omp_set_num_threads(1);
+  explicit TOneOpenMpThread(const TImagequant& liq) : liq_(liq) {
+    if (!liq_.omp_get_max_threads || !liq_.omp_set_num_threads) return;
+    previous_ = liq_.omp_get_max_threads();
+    liq_.omp_set_num_threads(1);
   }
+  TOneOpenMpThread(const TOneOpenMpThread&) = delete;
+  TOneOpenMpThread& operator=(const TOneOpenMpThread&) = delete;
   ~TOneOpenMpThread() {
-    omp_set_num_threads(previous_);
+    if (previous_ > 0) liq_.omp_set_num_threads(previous_);
   }
 
  private:
-  int previous_;
-#endif
+  const TImagequant& liq_;
+  int previous_ = 0;
 };
 
 using TColors = std::vector<liq_color>;
@@ -162,15 +206,16 @@ class TGifStream {
  public:
   TGifStream() {
     int error = 0;
-    gif_ = EGifOpen(this, Write, &error);
+    gif_ = lib_.EGifOpen(this, Write, &error);
     if (!gif_) Fail(error);
-    EGifSetGifVersion(gif_, true);  // GIF89a: delays, transparency, loops
+    lib_.EGifSetGifVersion(gif_, true);  // GIF89a: delays, transparency, loops
   }
   TGifStream(const TGifStream&) = delete;
   TGifStream& operator=(const TGifStream&) = delete;
   ~TGifStream() {
-    if (gif_) EGifCloseFile(gif_, nullptr);
+    if (gif_) lib_.EGifCloseFile(gif_, nullptr);
   }
+  const TGiflib& Lib() const { return lib_; }
   GifFileType* Get() const { return gif_; }
   void Check(int result) {
     if (result != GIF_OK) Fail(gif_->Error);
@@ -179,7 +224,7 @@ class TGifStream {
     int error = 0;
     GifFileType* gif = gif_;
     gif_ = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK) Fail(error);
+    if (lib_.EGifCloseFile(gif, &error) != GIF_OK) Fail(error);
     return std::move(bytes_);
   }
 
@@ -197,18 +242,19 @@ class TGifStream {
   }
   [[noreturn]] void Fail(int error) const {
     if (outOfMemory_ || error == E_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-    const char* words = GifErrorString(error);
+    const char* words = lib_.GifErrorString(error);
     throw EKinoqError(msg::EncodeError, {"GIF"}, 0,
                       words ? words : "giflib error " + std::to_string(error));
   }
 
+  const TGiflib& lib_ = Opened<TGiflib>();
   std::vector<std::uint8_t> bytes_;
   bool outOfMemory_ = false;
   GifFileType* gif_ = nullptr;
 };
 
 struct TColorMapFree {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+  void operator()(ColorMapObject* map) const { Opened<TGiflib>().GifFreeMapObject(map); }
 };
 
 // Loops times in all: browsers play a GIF once more than its NETSCAPE2.0 count says, so the
@@ -218,10 +264,11 @@ void PutLoops(TGifStream& gif, int loops) {
   const int repeats = loops == 0 ? 0 : loops - 1;
   const GifByteType count[3] = {1, static_cast<GifByteType>(repeats & 0xFF),
                                 static_cast<GifByteType>(repeats >> 8)};
-  gif.Check(EGifPutExtensionLeader(gif.Get(), APPLICATION_EXT_FUNC_CODE));
-  gif.Check(EGifPutExtensionBlock(gif.Get(), 11, "NETSCAPE2.0"));
-  gif.Check(EGifPutExtensionBlock(gif.Get(), 3, count));
-  gif.Check(EGifPutExtensionTrailer(gif.Get()));
+  const TGiflib& lib = gif.Lib();
+  gif.Check(lib.EGifPutExtensionLeader(gif.Get(), APPLICATION_EXT_FUNC_CODE));
+  gif.Check(lib.EGifPutExtensionBlock(gif.Get(), 11, "NETSCAPE2.0"));
+  gif.Check(lib.EGifPutExtensionBlock(gif.Get(), 3, count));
+  gif.Check(lib.EGifPutExtensionTrailer(gif.Get()));
 }
 
 struct TRect {
@@ -241,7 +288,8 @@ struct TImage {
 std::unique_ptr<ColorMapObject, TColorMapFree> ColorMap(const TColors& colors) {
   int size = 2;
   while (size < static_cast<int>(colors.size())) size *= 2;
-  std::unique_ptr<ColorMapObject, TColorMapFree> map(GifMakeMapObject(size, nullptr));
+  std::unique_ptr<ColorMapObject, TColorMapFree> map(
+      Opened<TGiflib>().GifMakeMapObject(size, nullptr));
   if (!map) throw std::bad_alloc();
   for (int c = 0; c < size; ++c) {
     const liq_color color = c < static_cast<int>(colors.size()) ? colors[c] : liq_color{};
@@ -257,22 +305,23 @@ void PutImage(TGifStream& gif, int delayCs, TImage& image) {
   control.DisposalMode = DISPOSE_DO_NOT;
   control.DelayTime = delayCs;
   control.TransparentColor = image.Transparent;
+  const TGiflib& lib = gif.Lib();
   GifByteType extension[4];
-  const std::size_t length = EGifGCBToExtension(&control, extension);
+  const std::size_t length = lib.EGifGCBToExtension(&control, extension);
   gif.Check(
-      EGifPutExtension(gif.Get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+      lib.EGifPutExtension(gif.Get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
   const TRect& rect = image.Rect;
   if (image.Palette.empty()) {
-    gif.Check(
-        EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false, nullptr));
+    gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
+                                   nullptr));
   } else {
     const auto map = ColorMap(image.Palette);
-    gif.Check(EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
-                               map.get()));
+    gif.Check(lib.EGifPutImageDesc(gif.Get(), rect.Left, rect.Top, rect.Width, rect.Height, false,
+                                   map.get()));
   }
   for (int y = 0; y < rect.Height; ++y) {
-    gif.Check(
-        EGifPutLine(gif.Get(), image.Indices.data() + std::size_t{1} * y * rect.Width, rect.Width));
+    gif.Check(lib.EGifPutLine(gif.Get(), image.Indices.data() + std::size_t{1} * y * rect.Width,
+                              rect.Width));
   }
 }
 
@@ -382,15 +431,16 @@ int TransparentIndex(const TColors& palette) {
 // The frame's rectangle in a palette of its own that libimagequant chooses; from the second
 // frame on, with an entry for the pixels that keep what the frames before left.
 void Quantize(liq_attr* attr, const TBitmap& frame, bool first, TImage& image) {
+  const TImagequant& liq = Opened<TImagequant>();
   int sampleWidth = 0, sampleHeight = 0;
   TColors sample = Sample(frame, image.Rect, kSampleStep, sampleWidth, sampleHeight);
   const TLiq<liq_image> sampled =
-      Made(liq_image_create_rgba(attr, sample.data(), sampleWidth, sampleHeight, 0));
-  if (!first) CheckLiq(liq_image_add_fixed_color(sampled.get(), liq_color{0, 0, 0, 0}));
+      Made(liq.liq_image_create_rgba(attr, sample.data(), sampleWidth, sampleHeight, 0));
+  if (!first) CheckLiq(liq.liq_image_add_fixed_color(sampled.get(), liq_color{0, 0, 0, 0}));
   liq_result* quantized = nullptr;
-  CheckLiq(liq_image_quantize(sampled.get(), attr, &quantized));
+  CheckLiq(liq.liq_image_quantize(sampled.get(), attr, &quantized));
   const TLiq<liq_result> result(quantized);
-  const liq_palette* palette = liq_get_palette(result.get());
+  const liq_palette* palette = liq.liq_get_palette(result.get());
   image.Palette.assign(palette->entries, palette->entries + palette->count);
   image.Transparent = TransparentIndex(image.Palette);
   MapRect(frame, image, TNearest(image.Palette));
@@ -399,17 +449,18 @@ void Quantize(liq_attr* attr, const TBitmap& frame, bool first, TImage& image) {
 // One palette for all the frames, from all their colours, with an entry for the pixels that
 // keep what the frames before left.
 TColors OnePalette(const liq_attr* frameAttr, const TColorCounts& counts) {
-  const TLiq<liq_attr> attr = Made(liq_attr_copy(frameAttr));
-  CheckLiq(liq_set_quality(attr.get(), 0, 100));
-  const TLiq<liq_histogram> histogram = Made(liq_histogram_create(attr.get()));
+  const TImagequant& liq = Opened<TImagequant>();
+  const TLiq<liq_attr> attr = Made(liq.liq_attr_copy(frameAttr));
+  CheckLiq(liq.liq_set_quality(attr.get(), 0, 100));
+  const TLiq<liq_histogram> histogram = Made(liq.liq_histogram_create(attr.get()));
   const std::vector<liq_histogram_entry>& entries = counts.Entries();
-  CheckLiq(liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
-                                    static_cast<int>(entries.size()), 0));
-  CheckLiq(liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
+  CheckLiq(liq.liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
+                                        static_cast<int>(entries.size()), 0));
+  CheckLiq(liq.liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
   liq_result* quantized = nullptr;
-  CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
+  CheckLiq(liq.liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
   const TLiq<liq_result> result(quantized);
-  const liq_palette* palette = liq_get_palette(result.get());
+  const liq_palette* palette = liq.liq_get_palette(result.get());
   return {palette->entries, palette->entries + palette->count};
 }
 
@@ -507,11 +558,12 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
   // Frames that hold at most 256 colours together keep them exactly, in the global colour table
   // (with an entry more for the pixels that stay, when there is room); frames of a few thousand
   // get one palette for all of them, the others a palette each.
-  const TOneOpenMpThread oneThread;
-  const TLiq<liq_attr> attr = Made(liq_attr_create());
-  CheckLiq(liq_set_max_colors(attr.get(), kMaxColors));
-  CheckLiq(liq_set_speed(attr.get(), kQuantizeSpeed));
-  CheckLiq(liq_set_quality(attr.get(), 0, kMaxQuality));
+  const TImagequant& liq = Opened<TImagequant>();
+  const TOneOpenMpThread oneThread(liq);
+  const TLiq<liq_attr> attr = Made(liq.liq_attr_create());
+  CheckLiq(liq.liq_set_max_colors(attr.get(), kMaxColors));
+  CheckLiq(liq.liq_set_speed(attr.get(), kQuantizeSpeed));
+  CheckLiq(liq.liq_set_quality(attr.get(), 0, kMaxQuality));
   TColorCounts counts(kOnePaletteColors);
   const bool fewColors = CountColors(frames, counts);
   const bool exactly = fewColors && counts.Entries().size() <= kMaxColors;
@@ -525,10 +577,10 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
 
   TGifStream gif;
   if (global.empty()) {
-    gif.Check(EGifPutScreenDesc(gif.Get(), width, height, 8, 0, nullptr));
+    gif.Check(gif.Lib().EGifPutScreenDesc(gif.Get(), width, height, 8, 0, nullptr));
   } else {
     const auto map = ColorMap(global);
-    gif.Check(EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
+    gif.Check(gif.Lib().EGifPutScreenDesc(gif.Get(), width, height, 8, 0, map.get()));
   }
   PutLoops(gif, settings.Loops);
 

@@ -7,19 +7,32 @@
 #include <string>
 
 #include "encoders/FrameEncode.h"
+#include "encoders/SharedLibrary.h"
 #include "messages/Messages.h"
 
 namespace {
 
+struct TSpng {
+  const TSharedLibrary library{KINOQ_SPNG_SONAME, "PNG"};
+  KINOQ_LIBRARY_FUNCTION(spng_ctx_new);
+  KINOQ_LIBRARY_FUNCTION(spng_ctx_free);
+  KINOQ_LIBRARY_FUNCTION(spng_set_option);
+  KINOQ_LIBRARY_FUNCTION(spng_set_ihdr);
+  KINOQ_LIBRARY_FUNCTION(spng_encode_image);
+  KINOQ_LIBRARY_FUNCTION(spng_encode_row);
+  KINOQ_LIBRARY_FUNCTION(spng_get_png_buffer);
+  KINOQ_LIBRARY_FUNCTION(spng_strerror);
+};
+
 struct TSpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+  void operator()(spng_ctx* ctx) const { Opened<TSpng>().spng_ctx_free(ctx); }
   void operator()(void* buffer) const { std::free(buffer); }
 };
 
 void Check(int error) {
   if (error == 0 || error == SPNG_EOI) return;
   if (error == SPNG_EMEM) throw std::bad_alloc();
-  throw EKinoqError(msg::EncodeError, {"PNG"}, 0, spng_strerror(error));
+  throw EKinoqError(msg::EncodeError, {"PNG"}, 0, Opened<TSpng>().spng_strerror(error));
 }
 
 }  // namespace
@@ -28,21 +41,22 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame) {
   if (frame.PixelFormat() != TPixelFormat::pf24bit) {
     throw std::logic_error("EncodePng: the bitmap is not 24-bit");
   }
-  const std::unique_ptr<spng_ctx, TSpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  const TSpng& spng = Opened<TSpng>();
+  const std::unique_ptr<spng_ctx, TSpngFree> ctx(spng.spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
-  Check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
+  Check(spng.spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
   spng_ihdr header{};
   header.width = static_cast<std::uint32_t>(frame.Width());
   header.height = static_cast<std::uint32_t>(frame.Height());
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  Check(spng_set_ihdr(ctx.get(), &header));
+  Check(spng.spng_set_ihdr(ctx.get(), &header));
   // zlib's largest memory level: a few hundred bytes smaller per frame at the same speed.
-  Check(spng_set_option(ctx.get(), SPNG_IMG_MEM_LEVEL, 9));
+  Check(spng.spng_set_option(ctx.get(), SPNG_IMG_MEM_LEVEL, 9));
 
   // Row by row: blue, green, red in the bitmap, red, green, blue in the file.
-  Check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+  Check(spng.spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
   const std::size_t rowBytes = static_cast<std::size_t>(frame.Width()) * 3;
   std::vector<std::uint8_t> row(rowBytes);
   for (int y = 0; y < frame.Height(); ++y) {
@@ -52,12 +66,12 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame) {
       row[i + 1] = bgr[i + 1];
       row[i + 2] = bgr[i];
     }
-    Check(spng_encode_row(ctx.get(), row.data(), rowBytes));
+    Check(spng.spng_encode_row(ctx.get(), row.data(), rowBytes));
   }
 
   std::size_t size = 0;
   int error = 0;
-  const std::unique_ptr<void, TSpngFree> png(spng_get_png_buffer(ctx.get(), &size, &error));
+  const std::unique_ptr<void, TSpngFree> png(spng.spng_get_png_buffer(ctx.get(), &size, &error));
   Check(error);
   if (!png) throw EKinoqError(msg::EncodeError, {"PNG"});
   const auto* bytes = static_cast<const std::uint8_t*>(png.get());

@@ -6,41 +6,65 @@
 #include <string>
 
 #include "encoders/FrameEncode.h"
+#include "encoders/SharedLibrary.h"
 #include "messages/Messages.h"
 
 namespace {
 
+// libwebp's animation encoder and, through it (it depends on libwebp), the picture functions.
+// The headers' inline initialisers call the *Internal functions with the ABI version the program
+// was built against; so does the code below.
+struct TWebp {
+  const TSharedLibrary library{KINOQ_WEBPMUX_SONAME, "WebP"};
+  KINOQ_LIBRARY_FUNCTION(WebPConfigInitInternal);
+  KINOQ_LIBRARY_FUNCTION(WebPPictureInitInternal);
+  KINOQ_LIBRARY_FUNCTION(WebPPictureImportBGR);
+  KINOQ_LIBRARY_FUNCTION(WebPPictureFree);
+  KINOQ_LIBRARY_FUNCTION(WebPFree);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderOptionsInitInternal);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderNewInternal);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderAdd);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderAssemble);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderGetError);
+  KINOQ_LIBRARY_FUNCTION(WebPAnimEncoderDelete);
+};
+
 struct TAnimEncoderDelete {
-  void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
+  void operator()(WebPAnimEncoder* encoder) const {
+    Opened<TWebp>().WebPAnimEncoderDelete(encoder);
+  }
 };
 
 // A picture holding a copy of one frame, freed on every way out.
 class TWebpPicture {
  public:
   TWebpPicture(const TBitmap& frame, bool argb) {
-    if (!WebPPictureInit(&picture_)) throw std::logic_error("libwebp version mismatch");
+    if (!webp_.WebPPictureInitInternal(&picture_, WEBP_ENCODER_ABI_VERSION)) {
+      throw std::logic_error("libwebp version mismatch");
+    }
     picture_.use_argb = argb ? 1 : 0;
     picture_.width = frame.Width();
     picture_.height = frame.Height();
-    if (!WebPPictureImportBGR(&picture_, frame.Bits(), static_cast<int>(frame.Stride()))) {
+    if (!webp_.WebPPictureImportBGR(&picture_, frame.Bits(), static_cast<int>(frame.Stride()))) {
       throw std::bad_alloc();
     }
   }
   TWebpPicture(const TWebpPicture&) = delete;
   TWebpPicture& operator=(const TWebpPicture&) = delete;
-  ~TWebpPicture() { WebPPictureFree(&picture_); }
+  ~TWebpPicture() { webp_.WebPPictureFree(&picture_); }
   WebPPicture* Get() { return &picture_; }
 
  private:
+  const TWebp& webp_ = Opened<TWebp>();
   WebPPicture picture_{};
 };
 
 class TWebpData {
  public:
-  TWebpData() { WebPDataInit(&data_); }
+  TWebpData() = default;
   TWebpData(const TWebpData&) = delete;
   TWebpData& operator=(const TWebpData&) = delete;
-  ~TWebpData() { WebPDataClear(&data_); }
+  ~TWebpData() { Opened<TWebp>().WebPFree(const_cast<std::uint8_t*>(data_.bytes)); }
   WebPData* Get() { return &data_; }
 
  private:
@@ -48,7 +72,7 @@ class TWebpData {
 };
 
 [[noreturn]] void Fail(WebPAnimEncoder* encoder) {
-  const char* reason = WebPAnimEncoderGetError(encoder);
+  const char* reason = Opened<TWebp>().WebPAnimEncoderGetError(encoder);
   throw EKinoqError(msg::EncodeError, {"WebP"}, 0, reason ? reason : "");
 }
 
@@ -58,30 +82,37 @@ std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
                                      const TAnimationSettings& settings) {
   CheckAnimation(frames, settings);
   const bool lossless = settings.Quality < 0;
+  const TWebp& webp = Opened<TWebp>();
 
   WebPAnimEncoderOptions options;
-  if (!WebPAnimEncoderOptionsInit(&options)) throw std::logic_error("libwebp version mismatch");
+  if (!webp.WebPAnimEncoderOptionsInitInternal(&options, WEBP_MUX_ABI_VERSION)) {
+    throw std::logic_error("libwebp version mismatch");
+  }
   options.anim_params.loop_count = settings.Loops;
-  // libwebp's defaults otherwise, as its own img2webp uses them.
+  // libwebp's defaults otherwise (WebPConfigInit's: the default preset at quality 75), as its
+  // own img2webp uses them.
   WebPConfig config;
-  if (!WebPConfigInit(&config)) throw std::logic_error("libwebp version mismatch");
+  if (!webp.WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) {
+    throw std::logic_error("libwebp version mismatch");
+  }
   config.lossless = lossless ? 1 : 0;
   if (!lossless) config.quality = static_cast<float>(settings.Quality);
 
   const std::unique_ptr<WebPAnimEncoder, TAnimEncoderDelete> encoder(
-      WebPAnimEncoderNew(frames[0].Width(), frames[0].Height(), &options));
+      webp.WebPAnimEncoderNewInternal(frames[0].Width(), frames[0].Height(), &options,
+                                      WEBP_MUX_ABI_VERSION));
   if (!encoder) throw std::bad_alloc();
   int timestamp = 0;
   for (const TBitmap& frame : frames) {
     TWebpPicture picture(frame, lossless);
-    if (!WebPAnimEncoderAdd(encoder.get(), picture.Get(), timestamp, &config)) {
+    if (!webp.WebPAnimEncoderAdd(encoder.get(), picture.Get(), timestamp, &config)) {
       Fail(encoder.get());
     }
     timestamp += settings.FrameDelayMs;
   }
   // The end of the last frame gives its duration.
-  if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr)) Fail(encoder.get());
+  if (!webp.WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr)) Fail(encoder.get());
   TWebpData data;
-  if (!WebPAnimEncoderAssemble(encoder.get(), data.Get())) Fail(encoder.get());
+  if (!webp.WebPAnimEncoderAssemble(encoder.get(), data.Get())) Fail(encoder.get());
   return {data.Get()->bytes, data.Get()->bytes + data.Get()->size};
 }

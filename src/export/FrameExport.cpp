@@ -94,10 +94,6 @@ void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::st
   WriteExport(sheet, layout, folder, TExportFormat::Bmp, {}, beforeFrame);
 }
 
-void SaveFrameFile(const TBitmap& bitmap, const std::string& path) {
-  WriteFrameBytes(EncodeFrameFile(bitmap), path);
-}
-
 void WriteFrameBytes(const std::vector<std::uint8_t>& file, const std::string& path) {
   ReplaceFileContents(path, file.data(), file.size());
 }

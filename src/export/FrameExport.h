@@ -26,19 +26,15 @@ class TFrameWriter {
 // their preview).
 using TFrameHook = std::function<void(int index)>;
 
-// Cuts frames 0 to 15 of sheet in layout, each into a new 24-bit bitmap (pixels that lie past
-// the sheet's edge stay black), and hands them to writer. layout counts from sheet's pixel (0, 0):
-// for a bitmap holding only part of a sheet, see LayoutFrom.
+// Cuts frames 0 to 15 of sheet in layout, each into a 24-bit bitmap (pixels that lie past the
+// sheet's edge are black), and hands them to writer. layout counts from sheet's pixel (0, 0): for
+// a bitmap holding only part of a sheet, see LayoutFrom.
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
                   const TFrameHook& beforeFrame = {});
 
 // Writes a whole frame file's bytes to path, replacing any file of that name: see
 // ReplaceFileContents (files/SafeFile.h) for how and for the failures.
 void WriteFrameBytes(const std::vector<std::uint8_t>& bytes, const std::string& path);
-
-// Writes a 24-bit bitmap to path as WriteFrameBytes does.
-// Failures: msg::FileCreate with the path as passed; msg::WriteError when a write stops short.
-void SaveFrameFile(const TBitmap& bitmap, const std::string& path);
 
 // The playback intervals of the sheet windows' buttons, in milliseconds: high and low speed,
 // each multiplied by SlowPlaybackFactor with "slow" ticked.
@@ -67,6 +63,6 @@ void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std:
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
 // when empty), each replacing any file of its name, stopping at the first that fails. The
 // temporary files that killed processes left in folder are removed first
-// (RemoveStaleTemporaryFiles). Failures: those of SaveFrameFile.
+// (RemoveStaleTemporaryFiles). Failures: those of WriteFrameBytes.
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  const TFrameHook& beforeFrame = {});

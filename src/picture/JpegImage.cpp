@@ -162,7 +162,6 @@ void TJPEGImage::TakeHeader(std::unique_ptr<TDecompressor> header) {
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
   grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  progressive_ = SeveralScans(cinfo);
   header_ = std::move(header);
 }
 

@@ -49,7 +49,6 @@ class TJPEGImage {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
-  bool ProgressiveEncoding() const { return progressive_; }
   const std::vector<std::uint8_t>& Data() const { return data_; }
   std::uint64_t FileSize() const { return fileSize_; }
 
@@ -88,5 +87,4 @@ class TJPEGImage {
   int width_ = 0;
   int height_ = 0;
   bool grayscale_ = false;
-  bool progressive_ = false;
 };

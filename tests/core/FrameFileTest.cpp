@@ -1,11 +1,11 @@
-// The frame files, read back byte by byte.
+// The frame files, byte by byte, and their names.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "ProcSrc.h"
 #include "TestFolder.h"
-#include "export/FrameExport.h"
 #include "export/FrameNames.h"
 #include "picture/Bitmap.h"
 #include "picture/FrameFile.h"
@@ -48,10 +48,7 @@ class FrameFileLayout : public testing::TestWithParam<FrameSize> {};
 TEST_P(FrameFileLayout, HeaderFieldsSizeAndBottomUpRows) {
   const FrameSize& s = GetParam();
   const int width = s.layout->FrameWidth, height = s.layout->FrameHeight;
-  TTestFolder dir;
-  const std::string path = dir.File("Kinoq01.bmp");
-  SaveFrameFile(PatternFrame(width, height), path);
-  const TBytes file = ReadFileBytes(path);
+  const TBytes file = EncodeFrameFile(PatternFrame(width, height));
 
   ASSERT_EQ(file.size(), s.fileSize);
   EXPECT_EQ(file[0], 'B');
@@ -114,9 +111,9 @@ TEST(FrameFile, PathsJoinTheFolderAndTheNumberedName) {
         PathCase{"/", 10, "/Kinoq10.bmp"}}) {
     EXPECT_EQ(FramePath(c.folder, c.number), c.path);
   }
-  for (int number = 1; number <= FrameCount; ++number) {
-    EXPECT_EQ(FrameFileName(number),
-              (number < 10 ? "Kinoq0" : "Kinoq") + std::to_string(number) + ".bmp");
+  for (const auto& [number, name] : {std::pair{1, "Kinoq01.bmp"}, std::pair{9, "Kinoq09.bmp"},
+                                     std::pair{10, "Kinoq10.bmp"}, std::pair{16, "Kinoq16.bmp"}}) {
+    EXPECT_EQ(FrameFileName(number), name);
   }
 }
 

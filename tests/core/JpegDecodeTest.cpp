@@ -194,10 +194,9 @@ TEST(DecodeSettings, LoadNotesTheHeaderWithoutDecoding) {
   EXPECT_EQ(gray.Width(), 33);
   EXPECT_EQ(gray.Height(), 21);
   EXPECT_TRUE(gray.Grayscale());
-  EXPECT_FALSE(gray.ProgressiveEncoding());
   EXPECT_EQ(progressive.Width(), 1280);
+  EXPECT_EQ(progressive.Height(), 8);
   EXPECT_FALSE(progressive.Grayscale());
-  EXPECT_TRUE(progressive.ProgressiveEncoding());
 }
 
 }  // namespace

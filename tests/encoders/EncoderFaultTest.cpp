@@ -1,12 +1,16 @@
 // An encoder's failure says which format could not be written, and gives the library's own words
-// for why as the detail. The failures are the libraries' own: this program links wrappers
-// (ld --wrap) that, when armed, hand the library a call it refuses.
+// for why as the detail. The failures are the libraries' own: this program defines three of
+// their functions, which the encoders find before the libraries' (as they would a linked
+// library's), and which, when armed, hand the library a call it refuses.
 #include <gif_lib.h>
 #include <spng.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <dlfcn.h>
+
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -25,29 +29,33 @@ TFault armed = TFault::None;
 
 }  // namespace
 
-extern "C" {
-int __real_spng_encode_row(spng_ctx* ctx, const void* row, size_t len);
-int __real_EGifPutLine(GifFileType* gif, GifPixelType* line, int length);
-int __real_WebPAnimEncoderAdd(WebPAnimEncoder* encoder, WebPPicture* frame, int timestamp,
-                              const WebPConfig* config);
+// The library's own function of that name, found after this program's.
+template <class F>
+F Real(F, const char* name) {
+  void* address = ::dlsym(RTLD_NEXT, name);
+  if (!address) std::abort();  // the library is linked: there is no test without it
+  return reinterpret_cast<F>(address);
+}
 
+extern "C" {
 // A row one byte short.
-int __wrap_spng_encode_row(spng_ctx* ctx, const void* row, size_t len) {
-  return __real_spng_encode_row(ctx, row, armed == TFault::Png ? len - 1 : len);
+int spng_encode_row(spng_ctx* ctx, const void* row, size_t len) {
+  static const auto real = Real(&spng_encode_row, "spng_encode_row");
+  return real(ctx, row, armed == TFault::Png ? len - 1 : len);
 }
 // More pixels than the image holds.
-int __wrap_EGifPutLine(GifFileType* gif, GifPixelType* line, int length) {
-  return __real_EGifPutLine(gif, line, armed == TFault::Gif ? INT_MAX : length);
+int EGifPutLine(GifFileType* gif, GifPixelType* line, int length) {
+  static const auto real = Real(&EGifPutLine, "EGifPutLine");
+  return real(gif, line, armed == TFault::Gif ? INT_MAX : length);
 }
 // A compression method that does not exist.
-int __wrap_WebPAnimEncoderAdd(WebPAnimEncoder* encoder, WebPPicture* frame, int timestamp,
-                              const WebPConfig* config) {
-  if (armed != TFault::Webp || !config) {
-    return __real_WebPAnimEncoderAdd(encoder, frame, timestamp, config);
-  }
+int WebPAnimEncoderAdd(WebPAnimEncoder* encoder, WebPPicture* frame, int timestamp,
+                       const WebPConfig* config) {
+  static const auto real = Real(&WebPAnimEncoderAdd, "WebPAnimEncoderAdd");
+  if (armed != TFault::Webp || !config) return real(encoder, frame, timestamp, config);
   WebPConfig refused = *config;
   refused.method = 7;
-  return __real_WebPAnimEncoderAdd(encoder, frame, timestamp, &refused);
+  return real(encoder, frame, timestamp, &refused);
 }
 }
 

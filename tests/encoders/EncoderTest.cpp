@@ -132,7 +132,7 @@ struct TSheet {
     fs::create_directory(bmp);
     WriteExport(bitmap, *layout, bmp, TExportFormat::Bmp);
     for (int n = 1; n <= FrameCount; ++n) {
-      frames.push_back(ReadOne(KINOQ_BMPTOPNM " " + ShellQuoted(FramePath(bmp, n))));
+      frames.push_back(ReadOne(KINOQ_BMPTOPNM " -quiet " + ShellQuoted(FramePath(bmp, n))));
     }
   }
 };
@@ -238,7 +238,7 @@ TEST_P(PngFrames, HoldTheBmpFramesPixels) {
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // colour type: RGB, no palette, no alpha
-    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " " + ShellQuoted(path));
+    const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " -quiet " + ShellQuoted(path));
     EXPECT_EQ(decoded.Width, sheet.layout->FrameWidth);
     EXPECT_EQ(decoded.Height, sheet.layout->FrameHeight);
     EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels);

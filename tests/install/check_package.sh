@@ -36,10 +36,12 @@ done
 grep -v '^/usr' <<<"$files" | grep -qv '^/$' && fail "files outside /usr: $(grep -v '^/usr' <<<"$files")"
 
 [[ $(dpkg-deb -f "$deb" Package) == kinoquad ]] || fail "the package is not named kinoquad"
-# What the binaries link (found by dpkg-shlibdeps) is needed; the Wayland platform, which no
-# binary links, the font and Qt's translations are recommended.
+# What the binaries link (found by dpkg-shlibdeps) and the encoders' libraries, which are opened
+# when a format needs them, are needed; the Wayland platform, which no binary links, the font and
+# Qt's translations are recommended.
 has() { grep -qE "(^|, )$2( |,|$)" <<<"$(dpkg-deb -f "$deb" "$1")"; }
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 \
+  libspng0 libgif7 libimagequant0 libwebpmux3; do
   has Depends $package || fail "Depends lacks $package: $(dpkg-deb -f "$deb" Depends)"
 done
 for package in qt6-wayland fonts-ipafont-gothic qt6-translations-l10n; do
