@@ -1,34 +1,38 @@
 // The entry point: the application object, the three windows, the event loop.
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <unistd.h>
 
 #include "ConvSmallSrc.h"
 #include "ConvSrc.h"
 #include "MainSrc.h"
+#include "app/DisplayWatch.h"
 #include "app/SheetArgument.h"
+#include "app/StartCommand.h"
 #include "process/SignalPolicy.h"
 #include "ui/FormFont.h"
+#include "terminal/TerminalText.h"
 #include "ui/Guard.h"
+
+#ifndef KINOQ_LOCALEDIR
+#define KINOQ_LOCALEDIR "/usr/local/share/locale"
+#endif
 
 namespace {
 
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
-// The interface is Japanese whatever the locale: Qt's own texts (file dialog, message box
-// buttons, the command line's help) in Japanese when Qt's translation is installed.
+// The windows are Japanese whatever the locale: Qt's own texts (file dialog, message box
+// buttons) in Japanese when Qt's translation is installed. The terminal's texts follow the
+// locale (app/StartCommand.h).
 // translator must live as long as the application.
 void UseJapaneseTexts(QTranslator& translator) {
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
@@ -42,27 +46,29 @@ void UseJapaneseTexts(QTranslator& translator) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication::setApplicationName(AppTitle);
-  QCoreApplication::setApplicationVersion(QStringLiteral(KINOQ_VERSION));
-  if (!HasDisplay()) {
-    {
-      // --help and --version answer without a display too.
-      const QCoreApplication arguments(argc, argv);
-      QTranslator qtTranslator;
-      UseJapaneseTexts(qtTranslator);
-      SheetArgument(arguments);
-    }
-    std::fputs("Kinoquad: 画面 (ディスプレイ) がありません。DISPLAY を設定して起動してください。\n",
-               stderr);
-    return 1;
+  UseLanguage(LocaleDirBesideProgram(KINOQ_LOCALEDIR));
+  const TTextSink err = DescriptorSink(STDERR_FILENO);
+  const std::variant<TStartCommand, int> start = ReadStartCommand(
+      std::vector<std::string>(argv + 1, argv + argc), DescriptorSink(STDOUT_FILENO), err);
+  if (const int* status = std::get_if<int>(&start)) return *status;
+  const std::string display = DisplayName();
+  if (display.empty()) {
+    err(std::string(KinoquadProgram) + ": " + Tr(kNoDisplay) + "\n");
+    return ExitNoDisplay;
   }
   // A file size limit or a closed pipe fails the write that meets it (a message box) instead of
   // ending the program; the signals that end it take the frame file being written along.
   InstallSignalPolicy(TSignalEnd::AtOnce);
-  QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(AppTitle);
+  QCoreApplication::setApplicationVersion(QStringLiteral(KINOQ_VERSION));
+  int qtArgc = 1;  // the command line is read above: Qt takes none of it
+  std::optional<QApplication> made;
+  {
+    const TDisplayWatch watch(display);
+    made.emplace(qtArgc, argv);
+  }
   QTranslator qtTranslator;
   UseJapaneseTexts(qtTranslator);
-  const std::optional<QString> sheet = SheetArgument(application);
   QApplication::setFont(FormFont());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kinoquad.png")));
   // Ties the windows to the installed desktop entry (its name and icon in the task bar).
@@ -77,7 +83,9 @@ int main(int argc, char* argv[]) {
   ConvForm = convForm.get();
   MainForm->SetDialogs(*ConvSmallForm, *ConvForm);
 
-  if (sheet) OpenSheetAtStart(*MainForm, *sheet);
+  if (const std::optional<std::string>& sheet = std::get<TStartCommand>(start).Sheet) {
+    OpenSheetAtStart(*MainForm, QFile::decodeName(sheet->c_str()));
+  }
   MainForm->show();
   const int status = QApplication::exec();
 

@@ -18,17 +18,28 @@ TJobResult RunJob(const TSheetJob& job, const TExportSettings& settings, TMemory
   try {
     return {true, {}, ExportSheet(job.Sheet, job.Folder, settings, &budget)};
   } catch (...) {
-    return {true, FailureText(std::current_exception()), {}};
+    return {true, FailureText(std::current_exception(), job.Sheet), {}};
   }
 }
 
 }  // namespace
 
 bool TReporter::Result(const TSheetJob& job, const TJobResult& result) {
-  if (result.Failure.empty() && result.Warning.empty()) return true;
-  const std::string reason =
-      result.Failure.empty() ? FormatMessage(Tr(kDamaged), result.Warning) : result.Failure;
-  return ClearProgress() && err_(std::string(kProgram) + ": " + job.Sheet + ": " + reason + "\n");
+  std::vector<std::string> reasons;
+  if (!result.Failure.empty()) reasons.push_back(result.Failure);
+  const TSheetWarnings& warnings = result.Warnings;
+  if (!warnings.Edge.empty()) {
+    const EKinoqError edge(msg::FramesOutside, {warnings.Edge, warnings.Need});
+    reasons.push_back(FormatMessage(Tr(kWarning), FailureText(std::make_exception_ptr(edge))));
+  }
+  if (!warnings.Damage.empty()) reasons.push_back(FormatMessage(Tr(kDamaged), warnings.Damage));
+  bool written = true;
+  for (const std::string& reason : reasons) {
+    written = ClearProgress() && err_(std::string(kProgram) + ": " + job.Sheet + ": " + reason +
+                                      "\n") &&
+              written;
+  }
+  return written;
 }
 
 bool TReporter::Progress(std::size_t finished) {

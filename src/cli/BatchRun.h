@@ -9,6 +9,7 @@
 
 #include "cli/ExportSheet.h"
 #include "cli/Options.h"
+#include "terminal/TerminalText.h"
 #include "cli/SheetPlan.h"
 
 class TMemoryBudget;
@@ -16,11 +17,12 @@ class TMemoryBudget;
 struct TJobResult {
   bool Done = false;
   std::string Failure;  // the reason, or empty when the sheet was written
-  std::string Warning;  // the library's first warning of a sheet written from damaged data
+  TSheetWarnings Warnings;
 };
 
-// Prints the results with the progress line ("exporting: 3/40 sheets", redrawn in place). Each
-// call says whether its text could be written.
+// Prints the results, each warning and failure on a line of its own under the sheet's name, with
+// the progress line ("exporting: 3/40 sheets", redrawn in place). Each call says whether its
+// text could be written.
 class TReporter {
  public:
   TReporter(const TTextSink& err, bool progress, std::size_t total)

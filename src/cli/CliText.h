@@ -1,20 +1,12 @@
-// kinoquad-export's words in the user's language: English texts, translated through gettext
-// (domain "kinoquad-export"): its own from po/ja.po, the core's messages from their table
-// (messages/Messages.h), written into the catalogue by kinoq_core_po.
+// kinoquad-export's words for failures, in the user's language (terminal/TerminalText.h).
 #pragma once
 
 #include <exception>
 #include <string>
 
-inline constexpr const char* kTextDomain = "kinoquad-export";
-
-// Takes the language of the environment (setlocale) and the catalogues under localeDir
-// (LOCALE/LC_MESSAGES/kinoquad-export.mo).
-void UseLanguage(const std::string& localeDir);
-
-// The translation of an English text, or the text itself.
-const char* Tr(const char* english);
+#include "terminal/TerminalText.h"
 
 // The reason of a failure in the user's language: its message, then the system's words for its
-// errno after ": " and the library's own words in brackets.
-std::string FailureText(std::exception_ptr error);
+// errno after ": " and the library's own words in brackets. A message about subject itself (the
+// sheet that could not be opened), told under subject's name, leaves the name out.
+std::string FailureText(std::exception_ptr error, const std::string& subject = {});

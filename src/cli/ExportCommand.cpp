@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "cli/BatchRun.h"
 #include "cli/CliText.h"
@@ -19,6 +22,16 @@ namespace {
 
 // Writes text to out; a failure (a full device, a closed pipe) is reported to err as GNU tools
 // do, "kinoquad-export: write error: No space left on device", and gives status 1.
+// Refuses an output folder that names something else (a file, a device).
+void CheckOutputFolder(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (!folder.empty() && std::filesystem::exists(status) &&
+      !std::filesystem::is_directory(status)) {
+    throw EUsageError(kNotAFolder, {folder});
+  }
+}
+
 int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) {
   if (out(text)) return ExitWritten;
   const EKinoqError failure(msg::WriteError, {}, errno);
@@ -33,19 +46,24 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
   try {
     const TExportOptions options = ParseArguments(args);
     if (options.Help) return Answer(Tr(kHelp), out, err);
-    if (options.Version)
-      return Answer(std::string(kProgram) + " " + KINOQ_VERSION + "\n", out, err);
-    return TExportRun{PlanSheets(options.Sheets, options.OutputFolder), options.Settings,
-                      options.Jobs > 0 ? options.Jobs : ProcessorCount(), options.Memory};
+    if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
+    CheckOutputFolder(options.OutputFolder);
+    return TExportRun{PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders),
+                      options.Settings, options.Jobs > 0 ? options.Jobs : ProcessorCount(),
+                      options.Memory, options.MemoryText};
   } catch (const EUsageError& e) {
-    ReportUsage(e, err);
+    ReportUsage(kProgram, e, err);
     return ExitUsage;
   }
 }
 
-int RunExport(const TExportRun& run, const TTextSink& err, bool errIsTerminal) {
-  TReporter reporter(err, errIsTerminal && run.Jobs.size() > 1, run.Jobs.size());
-  TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit());
+bool DrawsProgress(bool errIsTerminal, const char* term) {
+  return errIsTerminal && !(term && std::string_view(term) == "dumb");
+}
+
+int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
+  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size());
+  TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(), run.MemoryText);
   const TRunOutcome outcome = RunJobs(run.Jobs, run.Settings, run.Workers, budget, reporter,
                                       [] { return StopSignal() != 0; });
   if (const int signal = StopSignal()) return 128 + signal;
@@ -53,8 +71,8 @@ int RunExport(const TExportRun& run, const TTextSink& err, bool errIsTerminal) {
 }
 
 int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
-                     const TTextSink& err, bool errIsTerminal) {
+                     const TTextSink& err, bool drawProgress) {
   const std::variant<TExportRun, int> prepared = PrepareExport(args, out, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;
-  return RunExport(std::get<TExportRun>(prepared), err, errIsTerminal);
+  return RunExport(std::get<TExportRun>(prepared), err, drawProgress);
 }

@@ -16,19 +16,25 @@ struct TExportRun {
   TExportSettings Settings;
   int Workers = 1;           // sheets at once
   std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
+  std::string MemoryText;    // Memory as the user gave it, for the refusals that tell it
 };
 
 // Reads the command line. Returns the batch it asks for, or the exit status once it has been
 // answered: help and version written to out (a failed write reported to err as a write error,
-// status 1), a command line that cannot be run reported to err (status 2).
+// status 1), a command line that cannot be run reported to err (status 2): also an output
+// folder that names a file or a device.
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
                                             const TTextSink& out, const TTextSink& err);
 
-// Runs the batch and returns the exit status. The progress line is drawn on err only when it is
-// a terminal and there are several sheets. Once a stop signal has come (process/SignalPolicy.h)
+// Whether the progress line may be drawn: only on a terminal (standard error) whose TERM is not
+// "dumb", since the line is redrawn with control codes.
+bool DrawsProgress(bool errIsTerminal, const char* term);
+
+// Runs the batch and returns the exit status. The progress line is drawn on err only when
+// drawProgress (DrawsProgress) and there are several sheets. Once a stop signal has come (process/SignalPolicy.h)
 // or a report could not be written, no new sheet starts; those under way are finished.
-int RunExport(const TExportRun& run, const TTextSink& err, bool errIsTerminal);
+int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress);
 
 // PrepareExport, then RunExport.
 int RunExportCommand(const std::vector<std::string>& args, const TTextSink& out,
-                     const TTextSink& err, bool errIsTerminal);
+                     const TTextSink& err, bool drawProgress);

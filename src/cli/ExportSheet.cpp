@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -11,8 +12,16 @@
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
-std::string ExportSheet(const std::string& sheet, const std::string& folder,
-                        const TExportSettings& settings, TMemoryBudget* budget) {
+namespace {
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
+                           const TExportSettings& settings, TMemoryBudget* budget) {
   // With a budget, the sheet holds its need from when its header is known to its end.
   std::optional<TMemoryGrant> grant;
   const auto reserve = [&](const TJPEGImage& header) {
@@ -28,7 +37,15 @@ std::string ExportSheet(const std::string& sheet, const std::string& folder,
     image.LoadFromFile(sheet, reserve);
   }
   const TSheetLayout& layout = LayoutForWidth(image.Width());
-  const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
+  const TSheetRect frames = FramesRect(layout);
+  TSheetWarnings warnings;
+  if (frames.Right > image.Width() || frames.Bottom > image.Height()) {
+    warnings.Edge = SizeText(image.Width(), image.Height());
+    warnings.Need = SizeText(frames.Right, frames.Bottom);
+    if (settings.Strict) throw EKinoqError(msg::FramesOutside, {warnings.Edge, warnings.Need});
+  }
+  TSheetPart part = DecodeSheetPart(image, frames, DeepDisplayBits);
+  warnings.Damage = std::move(part.Warning);
 
   if (!folder.empty()) {
     std::error_code error;
@@ -37,5 +54,5 @@ std::string ExportSheet(const std::string& sheet, const std::string& folder,
   }
   WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
               settings.Animation);
-  return part.Warning;
+  return warnings;
 }

@@ -14,16 +14,27 @@ inline constexpr std::string_view StandardInput = "-";
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;
   TAnimationSettings Animation;
+  bool Strict = false;  // a sheet whose frames reach past its edge is refused
+};
+
+// What was written with a warning; empty strings when nothing was amiss.
+struct TSheetWarnings {
+  std::string Damage;  // the library's first warning of a decode past damaged data
+  std::string Edge;    // the sheet's size, "700 x 300", when the frames reach past its edge
+  std::string Need;    // the size the frames need then, "632 x 474"
 };
 
 // Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes
 // what the frames need as on a display of more than 8 bits per pixel and writes the export into
-// folder (the current folder when empty), stopping at the first file that fails. The folder is
-// created with its parents, when missing, once the sheet has decoded: a sheet that fails to
-// decode leaves none. With a budget, the sheet takes its need (SheetPartMemory) from it once the
-// header is read, before the rest of the file, and holds it to the end. Returns the library's
-// first warning when the decode went past damaged data, else "". Failures: those of
+// folder (the current folder when empty), stopping at the first file that fails. Frames that
+// reach past the sheet's right or bottom edge are written as the windows write them (what lies
+// outside the picture left black), and told in the warnings; with settings.Strict such a sheet
+// fails before anything is written (msg::FramesOutside). The folder is created with its
+// parents, when missing, once the sheet has decoded: a sheet that fails to decode leaves none.
+// With a budget, the sheet takes its need (SheetPartMemory) from it once the header is read,
+// before the rest of the file, and holds it to the end. Failures: those of
 // TJPEGImage::LoadFromFile (LoadFromDescriptor for standard input), SheetPartMemory,
-// TMemoryBudget's grant, DecodeSheetPart and WriteExport, and msg::FolderCreate.
-std::string ExportSheet(const std::string& sheet, const std::string& folder,
-                        const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);
+// TMemoryBudget's grant, DecodeSheetPart and WriteExport, msg::FramesOutside and
+// msg::FolderCreate.
+TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
+                           const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);

@@ -5,7 +5,7 @@
 #include "memory/MemoryLimit.h"
 
 void TMemoryBudget::Acquire(std::uint64_t need) {
-  CheckMemoryNeed(need, limit_);
+  CheckMemoryNeed(need, limit_, limitText_);
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   changed_.wait(lock, [&] { return ticket == serving_ && taken_ + need <= limit_; });

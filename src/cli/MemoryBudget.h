@@ -8,10 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 class TMemoryBudget {
  public:
-  explicit TMemoryBudget(std::uint64_t limit) : limit_(limit) {}
+  // limitText: the limit as the user gave it (--memory), told in a refusal; empty: none given.
+  explicit TMemoryBudget(std::uint64_t limit, std::string limitText = {})
+      : limit_(limit), limitText_(std::move(limitText)) {}
 
   // Takes need bytes of the limit, waiting while they do not fit beside what is taken; turns
   // come in the order of asking. Throws msg::NotEnoughMemory when need alone is above the limit.
@@ -20,6 +23,7 @@ class TMemoryBudget {
 
  private:
   const std::uint64_t limit_;
+  const std::string limitText_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t taken_ = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/CliText.h"
+#include "cli/FormatOptions.h"
 #include "cli/MemoryBudget.h"
 #include "encoders/FrameEncode.h"
 #include "export/ExportFormats.h"
@@ -29,8 +30,14 @@ int ParseNumber(const std::string& text, int low, int high) {
   return number >= low && number <= high ? number : -1;
 }
 
+// Option values are taken in either case.
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 TExportFormat ParseFormat(const std::string& text) {
-  const TFormatInfo* format = FindFormat(text);
+  const TFormatInfo* format = FindFormat(Lowered(text));
   if (!format) throw EUsageError(kBadFormat, {text});
   return format->Format;
 }
@@ -38,7 +45,7 @@ TExportFormat ParseFormat(const std::string& text) {
 }  // namespace
 
 TExportOptions ParseArguments(const std::vector<std::string>& args) {
-  enum { kFormat = 256, kSpeed, kSlow, kLoop, kQuality, kMemory, kVersion };
+  enum { kFormat = 256, kSpeed, kSlow, kLoop, kQuality, kMemory, kVersion, kSubfolders, kStrict };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"format", required_argument, nullptr, kFormat},
@@ -47,6 +54,8 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
                                         {"loop", required_argument, nullptr, kLoop},
                                         {"quality", required_argument, nullptr, kQuality},
                                         {"memory", required_argument, nullptr, kMemory},
+                                        {"subfolders", no_argument, nullptr, kSubfolders},
+                                        {"strict", no_argument, nullptr, kStrict},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -60,11 +69,14 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
 
   TExportOptions options;
   bool low = false, slow = false;
+  std::vector<std::string_view> named;  // the long options given, for CheckFormatOptions
   optind = 0;  // a fresh scan, also on a second call
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int option = getopt_long(argc, argv.data(), ":o:j:h", kLongOptions, nullptr);
+    int index = -1;
+    const int option = getopt_long(argc, argv.data(), ":o:j:h", kLongOptions, &index);
     if (option == -1) break;
+    if (index >= 0) named.push_back(kLongOptions[index].name);
     const std::string value = optarg ? optarg : "";
     const std::string given = argv[optind - 1];  // the option as written
     switch (option) {
@@ -80,10 +92,12 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
       case kFormat:
         options.Settings.Format = ParseFormat(value);
         break;
-      case kSpeed:
-        if (value != "high" && value != "low") throw EUsageError(kBadSpeed, {value});
-        low = value == "low";
+      case kSpeed: {
+        const std::string speed = Lowered(value);
+        if (speed != "high" && speed != "low") throw EUsageError(kBadSpeed, {value});
+        low = speed == "low";
         break;
+      }
       case kSlow:
         slow = true;
         break;
@@ -101,8 +115,15 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
         if (!bytes) throw EUsageError(kBadMemory, {"--memory", value});
         options.Memory = *bytes;
+        options.MemoryText = value;
         break;
       }
+      case kSubfolders:
+        options.Subfolders = true;
+        break;
+      case kStrict:
+        options.Settings.Strict = true;
+        break;
       case 'h':
         options.Help = true;
         return options;
@@ -112,28 +133,12 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
       case ':':
         throw EUsageError(optopt == 'o' ? kNoFolder : kNoValue, {given});
       default:  // '?'
-        if (optopt > 0 && optopt < 128 && std::isgraph(optopt)) {
-          throw EUsageError(kInvalidOption, {std::string(1, static_cast<char>(optopt))});
-        }
-        throw EUsageError(kUnknownOption, {given});
+        throw UnknownOption(given, optopt);
     }
   }
+  CheckFormatOptions(options.Settings.Format, named);
   options.Settings.Animation.FrameDelayMs = PlaybackDelayMs(low, slow);
   options.Sheets.assign(argv.begin() + optind, argv.end() - 1);  // as getopt_long reordered them
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);
   return options;
-}
-
-EUsageError::EUsageError(const char* english, const std::vector<std::string>& args)
-    : std::runtime_error(FormatMessage(Tr(english), args)) {}
-
-bool ReportUsage(const EUsageError& error, const TTextSink& err) {
-  const std::string text = error.what();
-  bool written = true;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    written = err(std::string(kProgram) + ": " + text.substr(start, end - start) + "\n") && written;
-    start = end + 1;
-  }
-  return err(std::string(Tr(kSeeHelp)) + "\n") && written;
 }

@@ -2,13 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/ExportSheet.h"
+#include "terminal/TerminalText.h"
 
 // Exit statuses; a run stopped by signal N exits with 128 + N.
 inline constexpr int ExitWritten = 0;  // every sheet was written
@@ -29,11 +28,14 @@ constexpr const char* kHelp =
     "N the sheet's place among the sheets. Missing folders are created, files of\n"
     "the same name replaced. SHEET \"-\" reads a sheet from standard input.\n"
     "The rows below the frames are not checked, so a sheet damaged only below the\n"
-    "frames exports; a sheet decoded past damaged data is exported with a warning.\n"
+    "frames exports; a sheet decoded past damaged data is exported with a warning,\n"
+    "as is a sheet too small for its frames (what lies past its edge is black).\n"
     "\n"
     "Options:\n"
     "  -o, --output=FOLDER  the output folder (the current folder by default)\n"
     "  -j, --jobs=N         sheets exported at once (one per processor by default)\n"
+    "      --subfolders     a sub-folder for every sheet, also for a single one\n"
+    "      --strict         fail a sheet too small for its frames, writing nothing\n"
     "      --format=FORMAT  bmp (the default) or png: sixteen frame files;\n"
     "                       gif or webp: one animation, Kinoq.gif or Kinoq.webp\n"
     "      --speed=SPEED    the animation's speed: high (125 ms a frame, the\n"
@@ -48,13 +50,14 @@ constexpr const char* kHelp =
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
+    "The options of an animation (--speed, --slow, --loop, --quality) are refused\n"
+    "with a format they do not apply to; values are taken in either case.\n"
+    "\n"
     "Exit status: 0 every sheet was written; 1 a sheet was not written, or a\n"
     "message could not be printed; 2 the command line cannot be run; 128+N stopped\n"
     "by signal N (130 for Ctrl-C): the sheets under way are finished first.\n";
 
 constexpr const char* kNoSheet = "no sheet given";
-constexpr const char* kUnknownOption = "unrecognized option '%s'";
-constexpr const char* kInvalidOption = "invalid option -- '%s'";
 constexpr const char* kNoFolder = "the output folder must follow %s";
 constexpr const char* kNoValue = "a value must follow %s";
 constexpr const char* kBadJobs = "%s takes a whole number of 1 or more: %s";
@@ -63,40 +66,26 @@ constexpr const char* kBadSpeed = "unknown speed: %s (high or low)";
 constexpr const char* kBadLoop = "%s takes a whole number from 0 to 65535: %s";
 constexpr const char* kBadQuality = "%s takes a whole number from 0 to 100: %s";
 constexpr const char* kBadMemory = "%s takes a size such as 512M or 2G: %s";
+constexpr const char* kNotForFormat = "%s does not apply to --format=%s (only to %s)";
+constexpr const char* kNotAFolder = "%s: not a folder (the output folder must be one)";
 constexpr const char* kStdinTwice = "standard input (-) can be read only once";
 constexpr const char* kSameFolder = "%s and %s would both be written into the folder %s";
-constexpr const char* kSeeHelp = "Try 'kinoquad-export --help' for more information.";
 constexpr const char* kProgress = "exporting: %s sheets";
 constexpr const char* kDamaged = "warning: exported from damaged data (%s)";
-
-// A command line that cannot be run; nothing has been written. what() says why, in the user's
-// language.
-class EUsageError : public std::runtime_error {
- public:
-  // english is one of kinoquad-export's own texts: translated, then args put in.
-  explicit EUsageError(const char* english, const std::vector<std::string>& args = {});
-  // Lines already in the user's language.
-  explicit EUsageError(const std::string& text) : std::runtime_error(text) {}
-};
+constexpr const char* kWarning = "warning: %s";
 
 struct TExportOptions {
   bool Help = false;
   bool Version = false;
   std::string OutputFolder;  // empty: the current folder
+  bool Subfolders = false;   // a sub-folder for a single sheet too
   int Jobs = 0;              // 0: one per processor
   TExportSettings Settings;
   std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
+  std::string MemoryText;    // Memory as given ("1K")
   std::vector<std::string> Sheets;
 };
 
 // Reads the arguments (without the program's name) with getopt_long: options and sheets may
 // come in any order, "--" ends the options. Throws EUsageError.
 TExportOptions ParseArguments(const std::vector<std::string>& args);
-
-// Where the program's text goes; false when it could not be written. Not an ostream: setting up
-// the standard streams costs a short-lived program about a third of a millisecond, a tenth of a
-// small sheet's export.
-using TTextSink = std::function<bool(std::string_view)>;
-
-// Writes a usage error's lines, each under the program's name, then where to find help.
-bool ReportUsage(const EUsageError& error, const TTextSink& err);

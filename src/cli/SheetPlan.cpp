@@ -19,11 +19,11 @@ bool StaysInside(const std::string& name) {
 }  // namespace
 
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
-                                  const std::string& outputFolder) {
+                                  const std::string& outputFolder, bool subfolders) {
   if (std::count(sheets.begin(), sheets.end(), StandardInput) > 1) {
     throw EUsageError(kStdinTwice);
   }
-  if (sheets.size() == 1) return {{sheets[0], outputFolder}};
+  if (sheets.size() == 1 && !subfolders) return {{sheets[0], outputFolder}};
 
   std::vector<TSheetJob> jobs;
   std::map<std::string, std::size_t> owners;  // sub-folder -> the first sheet that goes there

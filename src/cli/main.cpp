@@ -1,15 +1,12 @@
 // kinoquad-export: cuts 16-division sheets into their frame files from the command line.
-#include <cerrno>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
 #include <unistd.h>
 
-#include "cli/CliText.h"
+#include "terminal/TerminalText.h"
 #include "cli/ExportCommand.h"
 #include "process/HeapTuning.h"
 #include "process/Processors.h"
@@ -19,41 +16,15 @@
 #define KINOQ_LOCALEDIR "/usr/local/share/locale"
 #endif
 
-namespace {
-
-// Writes straight to the descriptor: a failure (a closed pipe, with SIGPIPE ignored) shows.
-TTextSink Sink(int fd) {
-  return [fd](std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = ENOSPC;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  };
-}
-
-// The catalogues as installed beside the program (PREFIX/bin/../share/locale), so that an
-// installed copy anywhere and the build tree (which lays them out the same) find theirs.
-std::string LocaleDir() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return KINOQ_LOCALEDIR;
-  return (program.parent_path().parent_path() / "share/locale").string();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   InstallSignalPolicy(TSignalEnd::AfterWorkUnderWay);
-  UseLanguage(LocaleDir());
-  const TTextSink out = Sink(STDOUT_FILENO), err = Sink(STDERR_FILENO);
+  UseLanguage(LocaleDirBesideProgram(KINOQ_LOCALEDIR));
+  const TTextSink out = DescriptorSink(STDOUT_FILENO), err = DescriptorSink(STDERR_FILENO);
   const std::variant<TExportRun, int> prepared =
       PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;
   const TExportRun& run = std::get<TExportRun>(prepared);
   if (run.Workers <= ProcessorCount()) KeepFreedMemoryForReuse();
-  return RunExport(run, err, ::isatty(STDERR_FILENO) == 1);
+  return RunExport(run, err, DrawsProgress(::isatty(STDERR_FILENO) == 1, std::getenv("TERM")));
 }

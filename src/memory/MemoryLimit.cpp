@@ -59,9 +59,10 @@ std::uint64_t SystemMemoryLimit() {
   return memory == kNoLimit ? std::uint64_t{1} << 32 : memory / 2;
 }
 
-void CheckMemoryNeed(std::uint64_t need, std::uint64_t limit) {
+void CheckMemoryNeed(std::uint64_t need, std::uint64_t limit, const std::string& limitText) {
   if (need <= limit) return;
-  throw EKinoqError(msg::NotEnoughMemory, {MemoryText(need), MemoryText(limit)});
+  throw EKinoqError(msg::NotEnoughMemory,
+                    {MemoryText(need), limitText.empty() ? MemoryText(limit) : limitText});
 }
 
 std::string MemoryText(std::uint64_t bytes) {

@@ -27,6 +27,7 @@ enum class TMessageId {
   NotEnoughMemory,
   FileTooLarge,
   TooManyScans,
+  FramesOutside,
   NoTimers,
   OutOfMemory,
   Internal,
@@ -61,6 +62,8 @@ inline constexpr TMessage Messages[] = {
      "the JPEG file is too large (more than %s bytes)"},
     {msg::TooManyScans, "JPEG のスキャンが多すぎます (%s を超えています)",
      "the JPEG file has too many scans (more than %s)"},
+    {msg::FramesOutside, "コマが画像 (%s) の外にはみ出しています (%s 必要)",
+     "the frames reach past the picture's edge (%s; they need %s)"},
     {msg::NoTimers, "ﾀｲﾏｰを取得できません", "no timer available"},
     {msg::OutOfMemory, "メモリが不足しています", "out of memory"},
     {msg::Internal, "内部エラーが発生しました: %s", "internal error: %s"},
@@ -114,6 +117,10 @@ class EJpegError : public EKinoqError {
 
 // The Japanese text of message with args put in, as EKinoqError's what() holds it.
 std::string MessageText(TMessageId message, const std::vector<std::string>& args = {});
+
+// The program's own words, as a Detail, for a path that names something other than a regular
+// file (a device, a FIFO).
+inline constexpr const char* NotRegularFile = "not a regular file";
 
 // Replaces the "%s" and "%d" of pattern by args in order, in one pass: the arguments are taken
 // literally and never scanned again. Placeholders beyond the arguments stay as they are.

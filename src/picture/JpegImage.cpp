@@ -59,7 +59,7 @@ int OpenRegularFile(const std::string& fileName) {
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
     if (fd >= 0) ::close(fd);
-    throw EKinoqError(msg::FileOpen, {fileName}, error);
+    throw EKinoqError(msg::FileOpen, {fileName}, error, error == 0 ? NotRegularFile : "");
   }
   return fd;
 }

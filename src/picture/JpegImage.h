@@ -36,7 +36,8 @@ class TJPEGImage {
   // Reads the file into memory and, unless it is empty, reads the header from it: first the
   // file's start, then, once the header has told the pixels, the rest up to its cap (twice the
   // raw pixels plus MarkerAllowance). A failed load keeps the picture loaded before.
-  // Failures: msg::FileOpen with fileName as passed, and those of LoadFromDescriptor.
+  // Failures: msg::FileOpen with fileName as passed (the Detail NotRegularFile for a device, a
+  // FIFO), and those of LoadFromDescriptor.
   void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
   // The same from an open descriptor, from where it stands to its end: a regular file, whose
   // size is known, or a pipe or device (kinoquad-export's standard input), read no further than

@@ -1,0 +1,56 @@
+#include "cli/FormatOptions.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/Options.h"
+#include "messages/Messages.h"
+
+namespace {
+
+bool Animated(const TFormatInfo& format) {
+  return format.Animation();
+}
+
+bool Lossy(const TFormatInfo& format) {
+  return format.Format == TExportFormat::Webp;
+}
+
+constexpr TFormatOption kFormatOptions[] = {
+    {"speed", Animated},
+    {"slow", Animated},
+    {"loop", Animated},
+    {"quality", Lossy},
+};
+
+// "gif, webp": the formats option applies to, in the table's order.
+std::string FormatsOf(const TFormatOption& option) {
+  std::string names;
+  for (const TFormatInfo& format : ExportFormats()) {
+    if (option.AppliesTo(format)) names += (names.empty() ? "" : ", ") + std::string(format.Name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::span<const TFormatOption> FormatOptions() {
+  return kFormatOptions;
+}
+
+void CheckFormatOptions(TExportFormat format, const std::vector<std::string_view>& given) {
+  const TFormatInfo& info = FormatInfo(format);
+  std::vector<std::string_view> refused;
+  std::string text;
+  for (const std::string_view name : given) {
+    const auto option = std::find_if(std::begin(kFormatOptions), std::end(kFormatOptions),
+                                     [&](const TFormatOption& o) { return o.Name == name; });
+    if (option == std::end(kFormatOptions) || option->AppliesTo(info)) continue;
+    if (std::find(refused.begin(), refused.end(), name) != refused.end()) continue;
+    refused.push_back(name);
+    text += (text.empty() ? "" : "\n") +
+            FormatMessage(Tr(kNotForFormat),
+                          {"--" + std::string(name), std::string(info.Name), FormatsOf(*option)});
+  }
+  if (!text.empty()) throw EUsageError(text);
+}

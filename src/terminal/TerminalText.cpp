@@ -1,0 +1,82 @@
+#include "terminal/TerminalText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <filesystem>
+#include <system_error>
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include "messages/Messages.h"
+
+namespace {
+
+constexpr const char* kUnknownOption = "unrecognized option '%s'";
+constexpr const char* kInvalidOption = "invalid option -- '%s'";
+constexpr const char* kSeeHelp = "Try '%s --help' for more information.";
+constexpr const char* kLicence =
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+}  // namespace
+
+void UseLanguage(const std::string& localeDir) {
+  std::setlocale(LC_ALL, "");
+  bindtextdomain(TextDomain, localeDir.c_str());
+  bind_textdomain_codeset(TextDomain, "UTF-8");
+}
+
+std::string LocaleDirBesideProgram(const char* fallback) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fallback;
+  return (program.parent_path().parent_path() / "share/locale").string();
+}
+
+const char* Tr(const char* english) {
+  return dgettext(TextDomain, english);
+}
+
+TTextSink DescriptorSink(int fd) {
+  return [fd](std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+}
+
+EUsageError::EUsageError(const char* english, const std::vector<std::string>& args)
+    : std::runtime_error(FormatMessage(Tr(english), args)) {}
+
+EUsageError UnknownOption(const std::string& given, int optopt) {
+  if (optopt > 0 && optopt < 128 && std::isgraph(optopt)) {
+    return EUsageError(kInvalidOption, {std::string(1, static_cast<char>(optopt))});
+  }
+  return EUsageError(kUnknownOption, {given});
+}
+
+bool ReportUsage(std::string_view program, const EUsageError& error, const TTextSink& err) {
+  const std::string text = error.what();
+  const std::string name(program);
+  bool written = true;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    written = err(name + ": " + text.substr(start, end - start) + "\n") && written;
+    start = end + 1;
+  }
+  return err(FormatMessage(Tr(kSeeHelp), name) + "\n") && written;
+}
+
+std::string VersionText(std::string_view program, std::string_view version) {
+  return std::string(program) + " (Kinoquad) " + std::string(version) +
+         "\nCopyright (C) 2026 The Kinoquad developers.\n" + Tr(kLicence);
+}

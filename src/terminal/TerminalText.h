@@ -1,0 +1,52 @@
+// What the two programs say on a terminal, in the user's language: English texts translated
+// through gettext (domain "kinoquad"): their own from po/ja.po, the core's messages from their
+// table (messages/Messages.h), written into the catalogue by kinoq_core_po.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* TextDomain = "kinoquad";
+
+// Takes the language of the environment (setlocale) and the catalogues under localeDir
+// (LOCALE/LC_MESSAGES/kinoquad.mo).
+void UseLanguage(const std::string& localeDir);
+
+// The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that
+// an installed copy anywhere and the build tree (which lays them out the same) find theirs;
+// fallback when the program's path cannot be read.
+std::string LocaleDirBesideProgram(const char* fallback);
+
+// The translation of an English text, or the text itself.
+const char* Tr(const char* english);
+
+// Where a program's text goes; false when it could not be written. Not an ostream: setting up
+// the standard streams costs a short-lived program about a third of a millisecond.
+using TTextSink = std::function<bool(std::string_view)>;
+
+// Writes straight to the descriptor, so that a failure (a closed pipe, with SIGPIPE ignored)
+// shows; errno tells why.
+TTextSink DescriptorSink(int fd);
+
+// A command line that cannot be run; nothing has been done. what() says why, in the user's
+// language, one line for each thing refused.
+class EUsageError : public std::runtime_error {
+ public:
+  // english is one of the programs' own texts: translated, then args put in.
+  explicit EUsageError(const char* english, const std::vector<std::string>& args = {});
+  // Lines already in the user's language.
+  explicit EUsageError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// The refusal of an option that getopt_long did not take: given as written on the command line,
+// optopt as getopt_long set it (the letter of an unknown short option).
+EUsageError UnknownOption(const std::string& given, int optopt);
+
+// Writes a usage error's lines, each under the program's name, then where to find help.
+bool ReportUsage(std::string_view program, const EUsageError& error, const TTextSink& err);
+
+// GNU --version: the program and the version, the copyright, the licence, no warranty.
+std::string VersionText(std::string_view program, std::string_view version);
