@@ -20,8 +20,8 @@
 #include "app/SheetArgument.h"
 #include "app/StartCommand.h"
 #include "process/SignalPolicy.h"
-#include "ui/FormFont.h"
 #include "terminal/TerminalText.h"
+#include "ui/FormFont.h"
 #include "ui/Guard.h"
 
 #ifndef KINOQ_LOCALEDIR

@@ -14,7 +14,7 @@
 inline constexpr std::string_view KinoquadProgram = "kinoquad";
 
 // Exit statuses besides the event loop's own 0.
-inline constexpr int ExitNoDisplay = 1;  // no display, or one that refused or did not answer
+inline constexpr int ExitNoDisplay = 1;   // no display, or one that refused or did not answer
 inline constexpr int ExitBadCommand = 2;  // the command line cannot be run
 
 // The English texts; po/ja.po holds their Japanese.

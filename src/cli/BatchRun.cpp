@@ -35,9 +35,8 @@ bool TReporter::Result(const TSheetJob& job, const TJobResult& result) {
   if (!warnings.Damage.empty()) reasons.push_back(FormatMessage(Tr(kDamaged), warnings.Damage));
   bool written = true;
   for (const std::string& reason : reasons) {
-    written = ClearProgress() && err_(std::string(kProgram) + ": " + job.Sheet + ": " + reason +
-                                      "\n") &&
-              written;
+    written = ClearProgress() &&
+              err_(std::string(kProgram) + ": " + job.Sheet + ": " + reason + "\n") && written;
   }
   return written;
 }

@@ -9,8 +9,8 @@
 
 #include "cli/ExportSheet.h"
 #include "cli/Options.h"
-#include "terminal/TerminalText.h"
 #include "cli/SheetPlan.h"
+#include "terminal/TerminalText.h"
 
 class TMemoryBudget;
 

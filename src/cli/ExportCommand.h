@@ -31,8 +31,9 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
 bool DrawsProgress(bool errIsTerminal, const char* term);
 
 // Runs the batch and returns the exit status. The progress line is drawn on err only when
-// drawProgress (DrawsProgress) and there are several sheets. Once a stop signal has come (process/SignalPolicy.h)
-// or a report could not be written, no new sheet starts; those under way are finished.
+// drawProgress (DrawsProgress) and there are several sheets. Once a stop signal has come
+// (process/SignalPolicy.h) or a report could not be written, no new sheet starts; those under way
+// are finished.
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress);
 
 // PrepareExport, then RunExport.

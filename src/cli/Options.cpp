@@ -70,8 +70,8 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
   TExportOptions options;
   bool low = false, slow = false;
   std::vector<std::string_view> named;  // the long options given, for CheckFormatOptions
-  optind = 0;  // a fresh scan, also on a second call
-  opterr = 0;  // the messages are ours
+  optind = 0;                           // a fresh scan, also on a second call
+  opterr = 0;                           // the messages are ours
   for (;;) {
     int index = -1;
     const int option = getopt_long(argc, argv.data(), ":o:j:h", kLongOptions, &index);

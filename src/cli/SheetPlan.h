@@ -10,9 +10,9 @@ struct TSheetJob {
 };
 
 // One sheet goes into the output folder itself; several (or one, with subfolders) go each into
-// a sub-folder named after the sheet's file name without its extension. A name that would not make a folder inside the
-// output folder ("", ".", "..", standard input) gives "sheet-N" instead, N the sheet's place
-// among the sheets (from 1). Throws EUsageError, naming them, when two sheets would share a
-// sub-folder, and when standard input is named twice.
+// a sub-folder named after the sheet's file name without its extension. A name that would not make
+// a folder inside the output folder ("", ".", "..", standard input) gives "sheet-N" instead, N the
+// sheet's place among the sheets (from 1). Throws EUsageError, naming them, when two sheets would
+// share a sub-folder, and when standard input is named twice.
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
                                   const std::string& outputFolder, bool subfolders = false);

@@ -6,16 +6,15 @@
 
 #include <unistd.h>
 
-#include "terminal/TerminalText.h"
 #include "cli/ExportCommand.h"
 #include "process/HeapTuning.h"
 #include "process/Processors.h"
 #include "process/SignalPolicy.h"
+#include "terminal/TerminalText.h"
 
 #ifndef KINOQ_LOCALEDIR
 #define KINOQ_LOCALEDIR "/usr/local/share/locale"
 #endif
-
 
 int main(int argc, char** argv) {
   InstallSignalPolicy(TSignalEnd::AfterWorkUnderWay);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Child.h"
@@ -18,8 +19,10 @@
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
+#include "cli/FormatOptions.h"
 #include "cli/Options.h"
 #include "cli/SheetPlan.h"
+#include "export/ExportFormats.h"
 #include "process/Processors.h"
 
 namespace fs = std::filesystem;
@@ -162,14 +165,23 @@ TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
       {{"--format=png", "a.jpg"}, TExportFormat::Png, 125, 0, -1},
       {{"--format", "gif", "--speed=low", "a.jpg"}, TExportFormat::Gif, 250, 0, -1},
       {{"--format=webp", "--slow", "a.jpg"}, TExportFormat::Webp, 500, 0, -1},
-      {{"--slow", "--speed", "low", "--loop=3", "a.jpg"}, TExportFormat::Bmp, 1000, 3, -1},
-      {{"--speed=low", "--speed=high", "--loop", "65535", "a.jpg"},
-       TExportFormat::Bmp,
+      {{"--slow", "--speed", "low", "--loop=3", "--format=gif", "a.jpg"},
+       TExportFormat::Gif,
+       1000,
+       3,
+       -1},
+      {{"--speed=low", "--speed=high", "--loop", "65535", "--format=webp", "a.jpg"},
+       TExportFormat::Webp,
        125,
        65535,
        -1},
       {{"--quality=0", "--format=webp", "a.jpg"}, TExportFormat::Webp, 125, 0, 0},
-      {{"--quality", "100", "a.jpg"}, TExportFormat::Bmp, 125, 0, 100},
+      {{"--quality", "100", "--format", "webp", "a.jpg"}, TExportFormat::Webp, 125, 0, 100},
+      // Values in either case.
+      {{"--format=GIF", "--speed=LOW", "a.jpg"}, TExportFormat::Gif, 250, 0, -1},
+      {{"--format=Png", "a.jpg"}, TExportFormat::Png, 125, 0, -1},
+      {{"--format=WebP", "--speed=High", "a.jpg"}, TExportFormat::Webp, 125, 0, -1},
+      {{"--format=BMP", "a.jpg"}, TExportFormat::Bmp, 125, 0, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -197,7 +209,8 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"--frobnicate", "a.jpg"}, "unrecognized option '--frobnicate'"},
       {{"--slow=2", "a.jpg"}, "unrecognized option '--slow=2'"},
       {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif or webp)"},
-      {{"--format=BMP", "a"}, "unknown format: BMP (bmp, png, gif or webp)"},
+      {{"--format=JPG", "a"}, "unknown format: JPG (bmp, png, gif or webp)"},
+      {{"--speed=Fast", "a"}, "unknown speed: Fast (high or low)"},
       {{"--speed=fast", "a"}, "unknown speed: fast (high or low)"},
       {{"--loop=65536", "a"}, "--loop takes a whole number from 0 to 65535: 65536"},
       {{"--loop=-1", "a"}, "--loop takes a whole number from 0 to 65535: -1"},
@@ -338,8 +351,8 @@ TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
     const std::string bad = out_ / ("bad" + std::to_string(i) + ".jpg");
     fs::copy_file(Sheet("bad.jpg"), bad);
     args.insert(args.end(), {good, missing, bad});
-    expected.push_back("kinoquad-export: " + missing + ": cannot open file " + missing + ": " +
-                       SystemText(ENOENT));
+    expected.push_back("kinoquad-export: " + missing +
+                       ": cannot open the file: " + SystemText(ENOENT));
     expected.push_back("kinoquad-export: " + bad + ": JPEG error #" + std::to_string(JERR_NO_SOI) +
                        " (Not a JPEG file: starts with 0x6e 0x6f)");
   }
@@ -439,14 +452,22 @@ TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: kinoquad-export", "-o, --output=FOLDER", "-j, --jobs=N", "--format=FORMAT",
-        "--speed=SPEED", "--slow", "--loop=N", "--quality=Q", "--help", "--version", "sheet-N",
-        "standard input", "rows below the frames are not checked"}) {
+        "--speed=SPEED", "--slow", "--loop=N", "--quality=Q", "--subfolders", "--strict", "--help",
+        "--version", "sheet-N", "standard input", "rows below the frames are not checked"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const TRun version = Export({"--version", Sheet("small.jpg")});
   EXPECT_EQ(version.status, ExitWritten);
-  EXPECT_EQ(version.out, "kinoquad-export " KINOQ_TEST_VERSION "\n");
+  // GNU's form: the program, its package and version, the copyright, the licence, no warranty.
+  const auto lines = Lines(version.out);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_EQ(lines[0], "kinoquad-export (Kinoquad) " KINOQ_TEST_VERSION);
+  EXPECT_TRUE(lines[1].starts_with("Copyright (C) 2")) << lines[1];
+  EXPECT_EQ(lines[2],
+            "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+  EXPECT_EQ(lines[3], "This is free software: you are free to change and redistribute it.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
   EXPECT_TRUE(fs::is_empty(out_.Path()));
 }
 
@@ -522,6 +543,174 @@ TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalWithSeveralSheets) {
   EXPECT_EQ(Export({"-o", out_.Path(), Sheet("small.jpg")}, true).err, "");
   fs::create_directory(out_ / "x");
   EXPECT_EQ(Export({"-o", out_ / "x", Sheet("small.jpg"), Sheet("gray.jpeg")}, false).err, "");
+}
+
+// An option that does not apply to the format is refused, not ignored: one line for each such
+// option, named once, with the formats it applies to; abbreviations name the option in full.
+TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
+  const std::string speed = "--speed does not apply to --format=";
+  const std::pair<Args, Args> cases[] = {
+      {{"--speed=low", "a"}, {speed + "bmp (only to gif, webp)"}},
+      {{"--format=png", "--spe=low", "a"}, {speed + "png (only to gif, webp)"}},
+      {{"--slow", "a"}, {"--slow does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--loop=2", "--format=PNG", "a"},
+       {"--loop does not apply to --format=png (only to gif, webp)"}},
+      {{"--quality=50", "a"}, {"--quality does not apply to --format=bmp (only to webp)"}},
+      {{"--quality=50", "--format=gif", "a"},
+       {"--quality does not apply to --format=gif (only to webp)"}},
+      {{"--slow", "--quality=5", "--slow", "--format=png", "a"},
+       {"--slow does not apply to --format=png (only to gif, webp)",
+        "--quality does not apply to --format=png (only to webp)"}},
+  };
+  for (const auto& [args, lines] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+      ParseArguments(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const EUsageError& e) {
+      EXPECT_EQ(Lines(e.what()), lines);
+    }
+  }
+  // Each row of the option table names a real option and applies to at least one format.
+  for (const TFormatOption& option : FormatOptions()) {
+    bool applies = false;
+    for (const TFormatInfo& format : ExportFormats()) applies = applies || option.AppliesTo(format);
+    EXPECT_TRUE(applies) << option.Name;
+    const std::string help = Tr(kHelp);
+    EXPECT_NE(help.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
+  }
+}
+
+// The progress line redraws itself with control codes: never where they would be seen as text.
+TEST(PrepareExportTest, ProgressOnlyOnATerminalThatIsNotDumb) {
+  const std::tuple<bool, const char*, bool> cases[] = {
+      {true, "xterm-256color", true}, {true, nullptr, true},   {true, "", true},
+      {true, "dumb", false},          {false, "xterm", false}, {false, "dumb", false},
+  };
+  for (const auto& [terminal, term, drawn] : cases) {
+    EXPECT_EQ(DrawsProgress(terminal, term), drawn) << terminal << " " << (term ? term : "unset");
+  }
+}
+
+TEST_F(ExportCommandTest, WithoutProgressNoControlCodes) {
+  const TRun run =
+      Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, false);
+  EXPECT_EQ(run.status, ExitFailed);
+  EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u);
+}
+
+// With --subfolders every sheet has its sub-folder, one as well as several, so that a script's
+// pattern that happens to match one file writes where it would for more.
+TEST_F(ExportCommandTest, SubfoldersPutEverySheetIntoItsOwnFolder) {
+  const std::pair<Args, Args> cases[] = {
+      {{Sheet("small.jpg")}, {"small"}},
+      {{"-"}, {"sheet-1"}},
+      {{Sheet("small.jpg"), Sheet("gray.jpeg")}, {"small", "gray"}},
+  };
+  for (const auto& [sheets, folders] : cases) {
+    SCOPED_TRACE(testing::PrintToString(sheets));
+    const auto jobs = PlanSheets(sheets, "out", true);
+    ASSERT_EQ(jobs.size(), sheets.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_EQ(jobs[i].Sheet, sheets[i]);
+      EXPECT_EQ(jobs[i].Folder, "out/" + folders[i]);
+    }
+  }
+  const TRun run = Export({"--subfolders", "-o", out_ / "o", Sheet("small.jpg")});
+  EXPECT_EQ(run.status, ExitWritten);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(FilesIn(out_ / "o"), Args{"small"});
+  ExpectSameFrames(out_ / "o/small", Sheet("small.jpg"));
+  const TRun two =
+      Export({"--subfolders", "-o", out_ / "t", Sheet("small.jpg"), Sheet("gray.jpeg")});
+  EXPECT_EQ(two.status, ExitWritten);
+  EXPECT_EQ(FilesIn(out_ / "t"), (Args{"gray", "small"}));
+}
+
+// A sheet too small for its layout's frames is written as the windows write it, with one warning
+// line that names it and its size; --strict fails it instead and writes nothing.
+TEST_F(ExportCommandTest, ASheetTooSmallForItsFramesIsWarnedOfOrRefused) {
+  struct TCase {
+    TSheetRecipe recipe;
+    std::string size, need;
+  };
+  const TCase cases[] = {
+      {{.Name = "short", .Width = 1280, .Height = 720}, "1280 x 720", "1264 x 980"},
+      {{.Name = "narrow", .Width = 600, .Height = 500}, "600 x 500", "632 x 474"},
+      {{.Name = "tiny", .Width = 64, .Height = 64}, "64 x 64", "632 x 474"},
+      {{.Name = "low", .Width = 700, .Height = 473}, "700 x 473", "632 x 474"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.recipe.Name);
+    const std::string sheet = WriteSheetJpeg(out_, c.recipe);
+    const std::string folder = out_ / c.recipe.Name;
+    const std::string warning = "kinoquad-export: " + sheet +
+                                ": warning: the frames reach past the picture's edge (" + c.size +
+                                "; they need " + c.need + ")";
+    const TRun run = Export({"-o", folder, sheet});
+    EXPECT_EQ(run.status, ExitWritten);
+    EXPECT_EQ(Lines(run.err), Args{warning});
+    ExpectSameFrames(folder, sheet);
+
+    const std::string strictFolder = folder + "-strict";
+    const TRun strict = Export({"--strict", "-o", strictFolder, sheet});
+    EXPECT_EQ(strict.status, ExitFailed);
+    EXPECT_EQ(Lines(strict.err),
+              Args{"kinoquad-export: " + sheet + ": the frames reach past the picture's edge (" +
+                   c.size + "; they need " + c.need + ")"});
+    EXPECT_FALSE(fs::exists(strictFolder));
+  }
+  // Sheets whose frames fit exactly pass --strict without a word.
+  for (const TSheetRecipe& recipe : {TSheetRecipe{.Name = "fits", .Width = 632, .Height = 474},
+                                     TSheetRecipe{.Name = "fitl", .Width = 1280, .Height = 980}}) {
+    const std::string sheet = WriteSheetJpeg(out_, recipe);
+    const TRun run = Export({"--strict", "-o", out_ / recipe.Name, sheet});
+    EXPECT_EQ(run.status, ExitWritten) << recipe.Name;
+    EXPECT_EQ(run.err, "") << recipe.Name;
+  }
+}
+
+// Every refusal says why, and names its subject once.
+TEST_F(ExportCommandTest, EveryRefusalGivesItsReason) {
+  WriteFileBytes(out_ / "file", {1});
+  fs::create_directory(out_ / "dir");
+  const std::string sheet = Sheet("small.jpg");
+  const std::string usage = "Try 'kinoquad-export --help' for more information.";
+  struct TCase {
+    Args args;
+    int status;
+    Args lines;
+  };
+  const TCase cases[] = {
+      {{"/dev/null"},
+       ExitFailed,
+       {"kinoquad-export: /dev/null: cannot open the file (not a regular file)"}},
+      {{out_ / "dir"},
+       ExitFailed,
+       {"kinoquad-export: " + out_ / "dir" + ": cannot open the file: " + SystemText(EISDIR)}},
+      {{out_ / "none.jpg"},
+       ExitFailed,
+       {"kinoquad-export: " + out_ / "none.jpg" + ": cannot open the file: " + SystemText(ENOENT)}},
+      {{"-o", "/dev/null", sheet},
+       ExitUsage,
+       {"kinoquad-export: /dev/null: not a folder (the output folder must be one)", usage}},
+      {{"-o", out_ / "file", sheet, Sheet("gray.jpeg")},
+       ExitUsage,
+       {"kinoquad-export: " + out_ / "file" + ": not a folder (the output folder must be one)",
+        usage}},
+      {{"-o", out_ / "file/sub", sheet},
+       ExitFailed,
+       {"kinoquad-export: " + sheet + ": cannot create folder " + out_ / "file/sub" + ": " +
+        SystemText(ENOTDIR)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TRun run = Export(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(Lines(run.err), c.lines);
+  }
+  EXPECT_EQ(FilesIn(out_.Path()), (Args{"dir", "file"}));
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   const int needMiB = std::stoi(child.Result.substr(prefix.size()));
   EXPECT_GE(needMiB, 300'000'000 / kMiB);
   EXPECT_LE(needMiB, 300);
-  EXPECT_EQ(child.Result.substr(child.Result.find(" MB needed")), " MB needed, limit 256 MB)\n");
+  // The limit as the user typed it.
+  EXPECT_EQ(child.Result.substr(child.Result.find(" MB needed")), " MB needed, limit 256M)\n");
   EXPECT_LT(child.PeakGrowthKiB, 16 * 1024);
 
   const std::string tooLarge = KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg";
@@ -177,6 +178,31 @@ TEST(MemoryBudgetTest, RefusalGivesBothSizes) {
   EXPECT_NO_THROW(CheckMemoryNeed(256 * kMiB, 256 * kMiB));
   EXPECT_EQ(MemoryText(12ull << 30), "12.0 GB");
   EXPECT_EQ(MemoryText(1), "1 MB");
+}
+
+// A limit the user gave is told as typed, in whatever unit and case: never converted ("1K" was
+// once told as "1 MB").
+TEST(MemoryBudgetTest, TheLimitGivenIsToldAsGiven) {
+  TTestFolder folder;
+  const std::string sheet = WriteSheetJpeg(folder, {.Name = "s", .Width = 700, .Height = 500});
+  for (const char* limit : {"1K", "1k", "3000", "1m"}) {
+    SCOPED_TRACE(limit);
+    const std::string result =
+        RunCommand({"--memory=" + std::string(limit), "-o", folder / "o", sheet});
+    EXPECT_EQ(result.rfind(
+                  "1 kinoquad-export: " + sheet + ": not enough memory to read the picture (", 0),
+              0u)
+        << result;
+    EXPECT_TRUE(result.ends_with(" MB needed, limit " + std::string(limit) + ")\n")) << result;
+  }
+  // Without --memory the limit is the system's, in the program's own words.
+  EXPECT_NO_THROW(CheckMemoryNeed(1, 1, "1K"));
+  try {
+    CheckMemoryNeed(2 * kMiB, kMiB);
+    ADD_FAILURE() << "not refused";
+  } catch (const EKinoqError& e) {
+    EXPECT_STREQ(e.what(), "画像を読むにはメモリが足りません (2 MB 必要、上限 1 MB)");
+  }
 }
 
 // The share is half of the smallest limit there is: a process limit below the machine's memory

@@ -22,12 +22,16 @@ ja=(env LANGUAGE=ja LC_ALL=C.UTF-8)
 # A Japanese locale proper, from the build's own locale folder.
 ja_jp=(env LOCPATH="$3" LC_ALL=ja_JP.UTF-8)
 
-# A 64 x 48 colour sheet of noise (small layout), from a PPM made here.
-{
-  printf 'P6\n64 48\n255\n'
-  head -c $((64 * 48 * 3)) /dev/urandom
-} >sheet.ppm
-cjpeg -quality 90 -outfile sheet.jpg sheet.ppm || exit 1
+# A 640 x 480 colour sheet of noise (small layout), and a 64 x 48 one too small for its frames,
+# from PPMs made here.
+for size in "640 480 sheet" "64 48 tiny"; do
+  read -r width height name <<<"$size"
+  {
+    printf 'P6\n%d %d\n255\n' "$width" "$height"
+    head -c $((width * height * 3)) /dev/urandom
+  } >"$name.ppm"
+  cjpeg -quality 90 -outfile "$name.jpg" "$name.ppm" || exit 1
+done
 
 "$exe" -o out sheet.jpg >stdout.txt 2>stderr.txt
 check "one sheet: status" 0 $?
@@ -51,7 +55,7 @@ check "standard input twice: status" 2 $?
 "$exe" -o out -j 2 sheet.jpg missing.jpg other.jpg 2>stderr.txt
 check "a failed sheet: status" 1 $?
 check "a failed sheet: stderr" \
-  "kinoquad-export: missing.jpg: cannot open file missing.jpg: No such file or directory" \
+  "kinoquad-export: missing.jpg: cannot open the file: No such file or directory" \
   "$(cat stderr.txt)"
 check "a failed sheet: the others" "16 16" "$(ls out/sheet | wc -l) $(ls out/other | wc -l)"
 
@@ -68,7 +72,7 @@ for lang in ja ja_jp; do
   check "Japanese ($lang): status" 1 $?
   reason=$("${env_of[@]}" cat missing.jpg 2>&1 | sed 's/^cat: missing.jpg: //')
   check "Japanese ($lang): a file that cannot be opened" \
-    "kinoquad-export: missing.jpg: ﾌｧｲﾙ missing.jpg は開けません: $reason" "$(cat stderr.txt)"
+    "kinoquad-export: missing.jpg: ファイルを開けません: $reason" "$(cat stderr.txt)"
   "${env_of[@]}" "$exe" bad.jpg 2>stderr.txt
   check "Japanese ($lang): a JPEG error" \
     "kinoquad-export: bad.jpg: JPEG ｴﾗｰ #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
@@ -98,7 +102,43 @@ done
 
 "$exe" --version >stdout.txt
 check "version: status" 0 $?
-check "version: stdout" "kinoquad-export $2" "$(cat stdout.txt)"
+check "version: first line" "kinoquad-export (Kinoquad) $2" "$(head -n 1 stdout.txt)"
+check "version: licence" "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>." \
+  "$(sed -n 3p stdout.txt)"
+check "version: Japanese licence" "ライセンス GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>." \
+  "$("${ja[@]}" "$exe" --version | sed -n 3p)"
+
+# Refusals in Japanese: an option given with a format it does not apply to, and a sheet too
+# small for its frames (a warning; --strict: a failure).
+"${ja[@]}" "$exe" --speed=low tiny.jpg 2>stderr.txt
+check "Japanese: option not for the format: status" 2 $?
+check "Japanese: option not for the format" "kinoquad-export: --speed は --format=bmp には使えません (gif, webp のみ)
+使い方は kinoquad-export --help で表示されます" "$(cat stderr.txt)"
+"${ja[@]}" "$exe" -o small tiny.jpg 2>stderr.txt
+check "Japanese: too small: status" 0 $?
+check "Japanese: too small" \
+  "kinoquad-export: tiny.jpg: 警告: コマが画像 (64 x 48) の外にはみ出しています (632 x 474 必要)" \
+  "$(cat stderr.txt)"
+"${ja[@]}" "$exe" --strict -o strict tiny.jpg 2>stderr.txt
+check "Japanese: too small, --strict: status" 1 $?
+check "Japanese: too small, --strict" \
+  "kinoquad-export: tiny.jpg: コマが画像 (64 x 48) の外にはみ出しています (632 x 474 必要)" \
+  "$(cat stderr.txt)"
+check "--strict: nothing written" "" "$(ls -d strict 2>/dev/null)"
+
+# The progress line only on a terminal that is not dumb: script(1) gives the program one.
+cp sheet.jpg third.jpg
+for term in xterm dumb; do
+  TERM=$term script -qec "'$exe' -o tty-$term sheet.jpg other.jpg third.jpg" /dev/null >tty.txt
+  codes=$(tr -cd '\033' <tty.txt | wc -c)
+  if [[ $term == dumb ]]; then
+    check "TERM=dumb: no control codes" 0 "$codes"
+  else
+    check "a terminal: the progress line is drawn" 1 $((codes > 0))
+  fi
+done
+"$exe" -o piped-err sheet.jpg other.jpg third.jpg 2>stderr.txt
+check "standard error not a terminal: no control codes" 0 "$(tr -cd '\033\r' <stderr.txt | wc -c)"
 
 check "no Qt linked" "" "$(ldd "$exe" | grep -i qt)"
 
