@@ -23,8 +23,13 @@ done
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kinoquad" --help) ||
   fail "kinoquad --help failed"
 grep -q '\[SHEET\]' <<<"$help" || fail "kinoquad --help does not name the sheet argument"
-[[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kinoquad" --version) == "Kinoquad $version" ]] ||
+[[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kinoquad" --version | head -n 1) == "kinoquad (Kinoquad) $version" ]] ||
   fail "kinoquad --version does not say $version"
+# Both programs find the installed catalogue beside them.
+[[ $(env -u DISPLAY LC_ALL=C.UTF-8 LANGUAGE=ja "$prefix/bin/kinoquad" --help | head -n 1) == "使い方: kinoquad [オプション]... [シート]" ]] ||
+  fail "an installed kinoquad does not find its Japanese texts"
+[[ $(LC_ALL=C.UTF-8 LANGUAGE=ja "$prefix/bin/kinoquad-export" --help | head -n 1) == "使い方: kinoquad-export [オプション]... シート..." ]] ||
+  fail "an installed kinoquad-export does not find its Japanese texts"
 
 share=$prefix/share
 entry=$share/applications/$id.desktop
