@@ -27,6 +27,7 @@ const char* Pattern(const EKinoqError& failure, const std::string& subject) {
 }  // namespace
 
 std::string FailureText(std::exception_ptr error, const std::string& subject) {
+  LanguageNeeded();  // strerror_r speaks the locale's language
   const EKinoqError failure = ErrorOf(error);
   std::string reason = FormatMessage(Tr(Pattern(failure, subject)), failure.Args());
   if (failure.ErrorNumber() != 0) {

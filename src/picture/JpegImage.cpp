@@ -161,7 +161,6 @@ void TJPEGImage::TakeHeader(std::unique_ptr<TDecompressor> header) {
   const jpeg_decompress_struct& cinfo = header->cinfo;
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
-  grayscale_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   header_ = std::move(header);
 }
 

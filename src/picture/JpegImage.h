@@ -46,10 +46,9 @@ class TJPEGImage {
   // file of known size before its body is read) and those of beforeBody.
   void LoadFromDescriptor(int fd, const TLoadHook& beforeBody = {});
 
-  // The header's values (0 and false before a load and for an empty file).
+  // The header's values (0 before a load and for an empty file).
   int Width() const { return width_; }
   int Height() const { return height_; }
-  bool Grayscale() const { return grayscale_; }
   const std::vector<std::uint8_t>& Data() const { return data_; }
   std::uint64_t FileSize() const { return fileSize_; }
 
@@ -87,5 +86,4 @@ class TJPEGImage {
   std::uint64_t fileSize_ = 0;
   int width_ = 0;
   int height_ = 0;
-  bool grayscale_ = false;
 };

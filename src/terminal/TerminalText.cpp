@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include <libintl.h>
@@ -30,6 +31,22 @@ void UseLanguage(const std::string& localeDir) {
   bind_textdomain_codeset(TextDomain, "UTF-8");
 }
 
+namespace {
+
+std::string (*waitingLocaleDir)() = nullptr;
+std::once_flag languageTaken;
+
+}  // namespace
+
+void UseLanguageWhenNeeded(std::string (*localeDir)()) {
+  waitingLocaleDir = localeDir;
+}
+
+void LanguageNeeded() {
+  if (!waitingLocaleDir) return;
+  std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
+}
+
 std::string LocaleDirBesideProgram(const char* fallback) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -38,6 +55,7 @@ std::string LocaleDirBesideProgram(const char* fallback) {
 }
 
 const char* Tr(const char* english) {
+  LanguageNeeded();
   return dgettext(TextDomain, english);
 }
 

@@ -15,6 +15,14 @@ inline constexpr const char* TextDomain = "kinoquad";
 // (LOCALE/LC_MESSAGES/kinoquad.mo).
 void UseLanguage(const std::string& localeDir);
 
+// The same, once the first text is said (Tr, and FailureText of kinoquad-export) or
+// LanguageNeeded is called: loading the locale costs about a tenth of a small sheet's export,
+// and an export that says nothing needs none. localeDir is asked then.
+void UseLanguageWhenNeeded(std::string (*localeDir)());
+// Takes the language now if it waits: before threads start that may say something, since
+// setting the locale is not safe while another thread uses it.
+void LanguageNeeded();
+
 // The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that
 // an installed copy anywhere and the build tree (which lays them out the same) find theirs;
 // fallback when the program's path cannot be read.

@@ -193,10 +193,8 @@ TEST(DecodeSettings, LoadNotesTheHeaderWithoutDecoding) {
       WriteSheetJpeg(dir, {.Name = "prog", .Width = 1280, .Height = 8, .Progressive = true}));
   EXPECT_EQ(gray.Width(), 33);
   EXPECT_EQ(gray.Height(), 21);
-  EXPECT_TRUE(gray.Grayscale());
   EXPECT_EQ(progressive.Width(), 1280);
   EXPECT_EQ(progressive.Height(), 8);
-  EXPECT_FALSE(progressive.Grayscale());
 }
 
 }  // namespace

@@ -267,7 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TBitmap& sheet = *full.Bitmap;
     Require(sheet.Width() == jpeg.Width() && sheet.Height() == jpeg.Height(),
             "decoded size differs from the header's");
-    const bool eightBit = displayBits <= 8 || jpeg.Grayscale();
+    const bool gray = jpeg.FromHeader([](const jpeg_decompress_struct& header) {
+      return static_cast<std::uint64_t>(header.jpeg_color_space == JCS_GRAYSCALE);
+    }) != 0;
+    const bool eightBit = displayBits <= 8 || gray;
     Require((sheet.PixelFormat() == TPixelFormat::pf8bit) == eightBit, "wrong pixel format");
     Require(sheet.Palette().size() <= 236, "palette of more than 236 colours");
     CheckExport(sheet, layout, part);
