@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/Options.h"
 #include "messages/Messages.h"
+#include "terminal/TerminalText.h"
 
 namespace {
+
+// po/ja.po holds its Japanese.
+constexpr const char* kNotForFormat = "%s does not apply to --format=%s (only to %s)";
 
 bool Animated(const TFormatInfo& format) {
   return format.Animation();

@@ -66,7 +66,6 @@ constexpr const char* kBadSpeed = "unknown speed: %s (high or low)";
 constexpr const char* kBadLoop = "%s takes a whole number from 0 to 65535: %s";
 constexpr const char* kBadQuality = "%s takes a whole number from 0 to 100: %s";
 constexpr const char* kBadMemory = "%s takes a size such as 512M or 2G: %s";
-constexpr const char* kNotForFormat = "%s does not apply to --format=%s (only to %s)";
 constexpr const char* kNotAFolder = "%s: not a folder (the output folder must be one)";
 constexpr const char* kStdinTwice = "standard input (-) can be read only once";
 constexpr const char* kSameFolder = "%s and %s would both be written into the folder %s";
