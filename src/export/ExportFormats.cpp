@@ -6,11 +6,17 @@
 
 namespace {
 
+// The smallest lossy WebP whose worst frame keeps 38 dB on photo-like sheets (measured with
+// bench/run_formats.py: 640 x 480, 50,978 bytes at 38.35 dB; 1280 x 1024, 183,938 bytes at
+// 38.93 dB; quality 87 falls below).
+constexpr int kSharingWebpQuality = 88;
+
 constexpr TFormatInfo kFormats[] = {
     {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
     {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}},
     {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}},
-    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}},
+    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp},
+     kSharingWebpQuality},
 };
 
 // Row i is format i: FormatInfo indexes the table.
