@@ -6,10 +6,10 @@
 
 namespace {
 
-// The smallest lossy WebP whose worst frame keeps 38 dB on photo-like sheets (measured with
-// bench/run_formats.py: 640 x 480, 50,978 bytes at 38.35 dB; 1280 x 1024, 183,938 bytes at
-// 38.93 dB; quality 87 falls below).
-constexpr int kSharingWebpQuality = 88;
+// The smallest lossy WebP whose worst frame keeps 38 dB on every photo-like sheet measured
+// (worst frame at quality 88 / 90): the test sheets of 640 x 480, 37.51 / 38.15 dB (47,476 /
+// 53,980 bytes), and 1280 x 1024, 38.10 / 38.68 dB; the benchmark's, 38.35 dB and 38.93 dB at 88.
+constexpr int kSharingWebpQuality = 90;
 
 constexpr TFormatInfo kFormats[] = {
     {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
