@@ -41,9 +41,13 @@ TExportMenu::TExportMenu(QWidget& dialog, TExportSource& source)
     : QObject(&dialog), dialog_(dialog), source_(source) {
   Menu = new QMenu(&dialog);
   Menu->setObjectName(QStringLiteral("ExportMenu1"));
+  // The text with the format's title, and its first letter as the key unless the text has one.
   const auto add = [this](const TFormatInfo& format, const char* text, bool share = false) {
     const QString title = Utf8(format.Title);
-    QAction* action = Menu->addAction(QString::fromUtf8(text).arg(title, title.left(1)));
+    const QString pattern = QString::fromUtf8(text);
+    QAction* action =
+        Menu->addAction(pattern.contains(QStringLiteral("%2")) ? pattern.arg(title, title.left(1))
+                                                               : pattern.arg(title));
     action->setObjectName(ActionName(format, share));
     return action;
   };
