@@ -598,8 +598,8 @@ TEST(AnimationRoad, DelaysKeepTheRunsLength) {
 }
 
 // The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
-// file is a fraction of the exact one's size. Measured: 640 x 480, 53,980 bytes, worst frame
-// 38.15 dB; 1280 x 1024, 197,224 bytes, 38.68 dB.
+// file is under a quarter of the exact one's size. Measured: 640 x 480, 53,980 bytes (lossless
+// 280,082), worst frame 38.15 dB; 1280 x 1024, 197,224 bytes (1,092,760), 38.68 dB.
 TEST(AnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
   const int quality = FormatInfo(TExportFormat::Webp).SharingQuality;
   ASSERT_GE(quality, 0);
@@ -619,7 +619,7 @@ TEST(AnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
       worst = std::min(worst, Psnr(sheet.frames[i], animation.Frames[i]));
     }
     EXPECT_GE(worst, 38.0);
-    EXPECT_LT(file.size() * 3, ReadFileBytes(AnimationPath(exact, "webp")).size());
+    EXPECT_LT(file.size() * 4, ReadFileBytes(AnimationPath(exact, "webp")).size());
   }
 }
 
