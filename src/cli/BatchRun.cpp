@@ -76,6 +76,7 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
   // A single sheet runs here: a thread would cost a sizeable part of a small sheet. Several run
   // on workers, also with -j 1, so that this thread reports as they finish.
   std::vector<std::jthread> threads;
+  if (jobs.size() > 1) LanguageNeeded();  // workers say why a sheet failed
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size());
   try {
     for (std::size_t t = 0; jobs.size() > 1 && t < count; ++t) threads.emplace_back(work);

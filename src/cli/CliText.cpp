@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <mutex>
 
 #include <libintl.h>
 
@@ -12,11 +13,29 @@ void UseLanguage(const std::string& localeDir) {
   bindtextdomain(kTextDomain, localeDir.c_str());
 }
 
+namespace {
+
+std::string (*waitingLocaleDir)() = nullptr;
+std::once_flag languageTaken;
+
+}  // namespace
+
+void UseLanguageWhenNeeded(std::string (*localeDir)()) {
+  waitingLocaleDir = localeDir;
+}
+
+void LanguageNeeded() {
+  if (!waitingLocaleDir) return;
+  std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
+}
+
 const char* Tr(const char* english) {
+  LanguageNeeded();
   return dgettext(kTextDomain, english);
 }
 
 std::string FailureText(std::exception_ptr error) {
+  LanguageNeeded();
   const EKinoqError failure = ErrorOf(error);
   std::string reason = FormatMessage(Tr(failure.Message().English), failure.Args());
   if (failure.ErrorNumber() != 0) {

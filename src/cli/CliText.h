@@ -12,6 +12,14 @@ inline constexpr const char* kTextDomain = "kinoquad-export";
 // (LOCALE/LC_MESSAGES/kinoquad-export.mo).
 void UseLanguage(const std::string& localeDir);
 
+// The same, once the first text is said (Tr, FailureText) or LanguageNeeded is called: loading
+// the locale costs about a tenth of a small sheet's export, and an export that says nothing
+// needs none. localeDir is asked then.
+void UseLanguageWhenNeeded(std::string (*localeDir)());
+// Takes the language now if it waits: before threads start that may say something, since
+// setting the locale is not safe while another thread uses it.
+void LanguageNeeded();
+
 // The translation of an English text, or the text itself.
 const char* Tr(const char* english);
 

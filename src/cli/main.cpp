@@ -42,7 +42,7 @@ std::string LocaleDir() {
 
 int main(int argc, char** argv) {
   InstallSignalPolicy(TSignalEnd::AfterWorkUnderWay);
-  UseLanguage(LocaleDir());
+  UseLanguageWhenNeeded(LocaleDir);
   const TTextSink out = Sink(STDOUT_FILENO), err = Sink(STDERR_FILENO);
   const std::variant<TExportRun, int> prepared =
       PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);

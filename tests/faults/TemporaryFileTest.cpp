@@ -261,11 +261,14 @@ TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
       EXPECT_TRUE(EndedBy(end.Status, SIGTERM)) << end.Status;
       EXPECT_EQ(TemporaryFilesUnder(out), std::vector<std::string>{});
     }
-    fs::remove_all(out);
-    fs::create_directory(out);
-    const TTrialEnd end =
-        SignalAt(Batch(40, out, {.IgnoredSignals = {ignored}}).Pid, out, TMoment::FileInFlight,
-                 std::chrono::microseconds(2000), {ignored}, random);
+    // On a busy machine the probe may miss every file in flight of a batch: it is run again.
+    TTrialEnd end;
+    for (int attempt = 0; attempt < 10 && !end.MetFileInFlight; ++attempt) {
+      fs::remove_all(out);
+      fs::create_directory(out);
+      end = SignalAt(Batch(40, out, {.IgnoredSignals = {ignored}}).Pid, out, TMoment::FileInFlight,
+                     std::chrono::microseconds(2000), {ignored}, random);
+    }
     ASSERT_TRUE(end.MetFileInFlight);
     EXPECT_TRUE(ExitedWith(end.Status, 0)) << end.Status;
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 40);
