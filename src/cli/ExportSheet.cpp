@@ -1,12 +1,16 @@
 #include "cli/ExportSheet.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
 #include "cli/MemoryBudget.h"
+#include "files/SafeFile.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
@@ -29,13 +33,21 @@ std::string ExportSheet(const std::string& sheet, const std::string& folder,
   }
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetPart part = DecodeSheetPart(image, FramesRect(layout), DeepDisplayBits);
+  const TSheetLayout partLayout = LayoutFrom(layout, part.Left, part.Top);
 
+  if (folder == StandardOutput) {
+    const std::vector<std::uint8_t> bytes =
+        EncodeAnimation(part.Bitmap, partLayout, settings.Format, settings.Animation);
+    if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
+      throw EKinoqError(msg::WriteError, {}, errno);
+    }
+    return part.Warning;
+  }
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
   }
-  WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
-              settings.Animation);
+  WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation);
   return part.Warning;
 }

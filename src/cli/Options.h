@@ -32,13 +32,17 @@ constexpr const char* kHelp =
     "frames exports; a sheet decoded past damaged data is exported with a warning.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FOLDER  the output folder (the current folder by default)\n"
+    "  -o, --output=FOLDER  the output folder (the current folder by default); -o -\n"
+    "                       writes one sheet's animation to standard output\n"
     "  -j, --jobs=N         sheets exported at once (one per processor by default)\n"
     "      --format=FORMAT  bmp (the default) or png: sixteen frame files;\n"
     "                       gif or webp: one animation, Kinoq.gif or Kinoq.webp\n"
     "      --speed=SPEED    the animation's speed: high (125 ms a frame, the\n"
     "                       default) or low (250 ms), as the window's buttons\n"
     "      --slow           four times slower (500 or 1000 ms a frame)\n"
+    "      --delay=MS       each frame shown MS milliseconds (10 to 10000), in place\n"
+    "                       of --speed and --slow\n"
+    "      --bounce         play forwards, then back: frames 1 to 16, then 15 to 2\n"
     "      --loop=N         play the animation N times; 0 (the default): forever\n"
     "      --quality=Q      lossy WebP of quality Q (0 to 100); lossless by default\n"
     "      --memory=SIZE    the memory the sheets under way may take together, as\n"
@@ -61,6 +65,11 @@ constexpr const char* kBadJobs = "%s takes a whole number of 1 or more: %s";
 constexpr const char* kBadFormat = "unknown format: %s (bmp, png, gif or webp)";
 constexpr const char* kBadSpeed = "unknown speed: %s (high or low)";
 constexpr const char* kBadLoop = "%s takes a whole number from 0 to 65535: %s";
+constexpr const char* kBadDelay = "%s takes a whole number of milliseconds from 10 to 10000: %s";
+constexpr const char* kStdoutFrames =
+    "-o - writes an animation to standard output, not %s frame files (--format gif or webp)";
+constexpr const char* kStdoutSheets =
+    "-o - writes only one sheet to standard output; %s were given";
 constexpr const char* kBadQuality = "%s takes a whole number from 0 to 100: %s";
 constexpr const char* kBadMemory = "%s takes a size such as 512M or 2G: %s";
 constexpr const char* kStdinTwice = "standard input (-) can be read only once";

@@ -1,5 +1,5 @@
 // kinoquad-export: cuts 16-division sheets into their frame files from the command line.
-#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@
 
 #include "cli/CliText.h"
 #include "cli/ExportCommand.h"
+#include "files/SafeFile.h"
 #include "process/HeapTuning.h"
 #include "process/Processors.h"
 #include "process/SignalPolicy.h"
@@ -24,14 +25,7 @@ namespace {
 // Writes straight to the descriptor: a failure (a closed pipe, with SIGPIPE ignored) shows.
 TTextSink Sink(int fd) {
   return [fd](std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = ENOSPC;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
 }
 
