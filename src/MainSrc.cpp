@@ -133,7 +133,7 @@ void TMainForm::OkButtonClick() {
   // Only the width decides; height, colour and content are not looked at.
   TConvDialog& dialog = width == LargeSheetWidth ? *largeDialog_ : *smallDialog_;
   // The dialog takes the decoded bitmap as its own sheet picture; nothing else holds it.
-  dialog.TakeSheet(std::move(bitmap));
+  dialog.TakeSheet(std::move(bitmap), InEdit->text().toStdString());
   dialog.SetOutputFolder(OutEdit->text().toStdString());
   dialog.ShowInFront();
 }

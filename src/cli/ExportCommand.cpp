@@ -26,7 +26,7 @@ namespace {
 void CheckOutputFolder(const std::string& folder) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(folder, error);
-  if (!folder.empty() && std::filesystem::exists(status) &&
+  if (!folder.empty() && folder != StandardOutput && std::filesystem::exists(status) &&
       !std::filesystem::is_directory(status)) {
     throw EUsageError(kNotAFolder, {folder});
   }

@@ -1,13 +1,17 @@
 #include "cli/ExportSheet.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include "cli/MemoryBudget.h"
+#include "files/SafeFile.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
@@ -46,13 +50,21 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
   }
   TSheetPart part = DecodeSheetPart(image, frames, DeepDisplayBits);
   warnings.Damage = std::move(part.Warning);
+  const TSheetLayout partLayout = LayoutFrom(layout, part.Left, part.Top);
 
+  if (folder == StandardOutput) {
+    const std::vector<std::uint8_t> bytes =
+        EncodeAnimation(part.Bitmap, partLayout, settings.Format, settings.Animation);
+    if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
+      throw EKinoqError(msg::WriteError, {}, errno);
+    }
+    return warnings;
+  }
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
   }
-  WriteExport(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), folder, settings.Format,
-              settings.Animation);
+  WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation);
   return warnings;
 }

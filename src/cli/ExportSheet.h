@@ -10,6 +10,8 @@ class TMemoryBudget;
 
 // The sheet name that stands for standard input.
 inline constexpr std::string_view StandardInput = "-";
+// The output folder that stands for standard output: one sheet's animation is written there.
+inline constexpr std::string_view StandardOutput = "-";
 
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;
@@ -26,15 +28,15 @@ struct TSheetWarnings {
 
 // Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes
 // what the frames need as on a display of more than 8 bits per pixel and writes the export into
-// folder (the current folder when empty), stopping at the first file that fails. Frames that
-// reach past the sheet's right or bottom edge are written as the windows write them (what lies
-// outside the picture left black), and told in the warnings; with settings.Strict such a sheet
-// fails before anything is written (msg::FramesOutside). The folder is created with its
-// parents, when missing, once the sheet has decoded: a sheet that fails to decode leaves none.
-// With a budget, the sheet takes its need (SheetPartMemory) from it once the header is read,
-// before the rest of the file, and holds it to the end. Failures: those of
-// TJPEGImage::LoadFromFile (LoadFromDescriptor for standard input), SheetPartMemory,
-// TMemoryBudget's grant, DecodeSheetPart and WriteExport, msg::FramesOutside and
-// msg::FolderCreate.
+// folder (the current folder when empty), stopping at the first file that fails; an animation
+// goes to standard output when folder is StandardOutput. Frames that reach past the sheet's
+// right or bottom edge are written as the windows write them (what lies outside the picture left
+// black), and told in the warnings; with settings.Strict such a sheet fails before anything is
+// written (msg::FramesOutside). The folder is created with its parents, when missing, once the
+// sheet has decoded: a sheet that fails to decode leaves none. With a budget, the sheet takes its
+// need (SheetPartMemory) from it once the header is read, before the rest of the file, and holds
+// it to the end. Failures: those of TJPEGImage::LoadFromFile (LoadFromDescriptor for standard
+// input), SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart and WriteExport,
+// msg::FramesOutside, msg::FolderCreate, and msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);

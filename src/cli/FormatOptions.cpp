@@ -20,10 +20,8 @@ bool Lossy(const TFormatInfo& format) {
 }
 
 constexpr TFormatOption kFormatOptions[] = {
-    {"speed", Animated},
-    {"slow", Animated},
-    {"loop", Animated},
-    {"quality", Lossy},
+    {"speed", Animated},  {"slow", Animated}, {"delay", Animated},
+    {"bounce", Animated}, {"loop", Animated}, {"quality", Lossy},
 };
 
 // "gif, webp": the formats option applies to, in the table's order.

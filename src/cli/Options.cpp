@@ -21,6 +21,10 @@ namespace {
 // files that may be in flight together would only wait.
 constexpr int kMaxJobs = MaxFilesInFlight;
 
+// --delay's range: below 10 ms a GIF frame would last no hundredth of a second.
+constexpr int kMinDelayMs = 10;
+constexpr int kMaxDelayMs = 10000;
+
 // text as a whole number from low to high (at most nine digits), or -1.
 int ParseNumber(const std::string& text, int low, int high) {
   const bool digits =
@@ -45,12 +49,26 @@ TExportFormat ParseFormat(const std::string& text) {
 }  // namespace
 
 TExportOptions ParseArguments(const std::vector<std::string>& args) {
-  enum { kFormat = 256, kSpeed, kSlow, kLoop, kQuality, kMemory, kVersion, kSubfolders, kStrict };
+  enum {
+    kFormat = 256,
+    kSpeed,
+    kSlow,
+    kDelay,
+    kBounce,
+    kLoop,
+    kQuality,
+    kMemory,
+    kVersion,
+    kSubfolders,
+    kStrict
+  };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"format", required_argument, nullptr, kFormat},
                                         {"speed", required_argument, nullptr, kSpeed},
                                         {"slow", no_argument, nullptr, kSlow},
+                                        {"delay", required_argument, nullptr, kDelay},
+                                        {"bounce", no_argument, nullptr, kBounce},
                                         {"loop", required_argument, nullptr, kLoop},
                                         {"quality", required_argument, nullptr, kQuality},
                                         {"memory", required_argument, nullptr, kMemory},
@@ -69,6 +87,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
 
   TExportOptions options;
   bool low = false, slow = false;
+  int delay = 0;                        // --delay's, 0 when not given
   std::vector<std::string_view> named;  // the long options given, for CheckFormatOptions
   optind = 0;                           // a fresh scan, also on a second call
   opterr = 0;                           // the messages are ours
@@ -100,6 +119,13 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
       }
       case kSlow:
         slow = true;
+        break;
+      case kDelay:
+        delay = ParseNumber(value, kMinDelayMs, kMaxDelayMs);
+        if (delay < 0) throw EUsageError(kBadDelay, {"--delay", value});
+        break;
+      case kBounce:
+        options.Settings.Animation.Bounce = true;
         break;
       case kLoop:
         options.Settings.Animation.Loops = ParseNumber(value, 0, MaxAnimationLoops);
@@ -137,8 +163,16 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
   CheckFormatOptions(options.Settings.Format, named);
-  options.Settings.Animation.FrameDelayMs = PlaybackDelayMs(low, slow);
+  options.Settings.Animation.FrameDelayMs = delay > 0 ? delay : PlaybackDelayMs(low, slow);
   options.Sheets.assign(argv.begin() + optind, argv.end() - 1);  // as getopt_long reordered them
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);
+  if (options.OutputFolder == StandardOutput) {
+    const TFormatInfo& format = FormatInfo(options.Settings.Format);
+    if (!format.Animation()) throw EUsageError(kStdoutFrames, {std::string(format.Name)});
+    if (options.Sheets.size() > 1) {
+      throw EUsageError(kStdoutSheets, {std::to_string(options.Sheets.size())});
+    }
+    if (options.Subfolders) throw EUsageError(kStdoutSubfolders);
+  }
   return options;
 }

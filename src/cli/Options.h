@@ -32,7 +32,8 @@ constexpr const char* kHelp =
     "as is a sheet too small for its frames (what lies past its edge is black).\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FOLDER  the output folder (the current folder by default)\n"
+    "  -o, --output=FOLDER  the output folder (the current folder by default); -o -\n"
+    "                       writes one sheet's animation to standard output\n"
     "  -j, --jobs=N         sheets exported at once (one per processor by default)\n"
     "      --subfolders     a sub-folder for every sheet, also for a single one\n"
     "      --strict         fail a sheet too small for its frames, writing nothing\n"
@@ -41,6 +42,9 @@ constexpr const char* kHelp =
     "      --speed=SPEED    the animation's speed: high (125 ms a frame, the\n"
     "                       default) or low (250 ms), as the window's buttons\n"
     "      --slow           four times slower (500 or 1000 ms a frame)\n"
+    "      --delay=MS       each frame shown MS milliseconds (10 to 10000), in place\n"
+    "                       of --speed and --slow\n"
+    "      --bounce         play forwards, then back: frames 1 to 16, then 15 to 2\n"
     "      --loop=N         play the animation N times; 0 (the default): forever\n"
     "      --quality=Q      lossy WebP of quality Q (0 to 100); lossless by default\n"
     "      --memory=SIZE    the memory the sheets under way may take together, as\n"
@@ -50,8 +54,9 @@ constexpr const char* kHelp =
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
-    "The options of an animation (--speed, --slow, --loop, --quality) are refused\n"
-    "with a format they do not apply to; values are taken in either case.\n"
+    "The options of an animation (--speed, --slow, --delay, --bounce, --loop,\n"
+    "--quality) are refused with a format they do not apply to; option values are\n"
+    "taken in either case.\n"
     "\n"
     "Exit status: 0 every sheet was written; 1 a sheet was not written, or a\n"
     "message could not be printed; 2 the command line cannot be run; 128+N stopped\n"
@@ -64,6 +69,12 @@ constexpr const char* kBadJobs = "%s takes a whole number of 1 or more: %s";
 constexpr const char* kBadFormat = "unknown format: %s (bmp, png, gif or webp)";
 constexpr const char* kBadSpeed = "unknown speed: %s (high or low)";
 constexpr const char* kBadLoop = "%s takes a whole number from 0 to 65535: %s";
+constexpr const char* kBadDelay = "%s takes a whole number of milliseconds from 10 to 10000: %s";
+constexpr const char* kStdoutFrames =
+    "-o - writes an animation to standard output, not %s frame files (--format gif or webp)";
+constexpr const char* kStdoutSheets =
+    "-o - writes only one sheet to standard output; %s were given";
+constexpr const char* kStdoutSubfolders = "-o - writes to standard output, not into --subfolders";
 constexpr const char* kBadQuality = "%s takes a whole number from 0 to 100: %s";
 constexpr const char* kBadMemory = "%s takes a size such as 512M or 2G: %s";
 constexpr const char* kNotAFolder = "%s: not a folder (the output folder must be one)";

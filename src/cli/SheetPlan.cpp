@@ -1,22 +1,12 @@
 #include "cli/SheetPlan.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "cli/CliText.h"
 #include "cli/Options.h"
 #include "export/FrameNames.h"
 #include "messages/Messages.h"
-
-namespace {
-
-// Whether name, as a folder inside another, stays inside it.
-bool StaysInside(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-}  // namespace
 
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
                                   const std::string& outputFolder, bool subfolders) {
@@ -29,8 +19,8 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
   std::map<std::string, std::size_t> owners;  // sub-folder -> the first sheet that goes there
   std::vector<std::string> clashes;
   for (const std::string& sheet : sheets) {
-    std::string name = std::filesystem::path(sheet).filename().stem().string();
-    if (sheet == StandardInput || !StaysInside(name)) {
+    std::string name = SheetStem(sheet);
+    if (sheet == StandardInput || name.empty()) {
       name = "sheet-" + std::to_string(jobs.size() + 1);
     }
     const std::string folder = PathInFolder(outputFolder, name);

@@ -46,8 +46,9 @@ class TExportState {
 TConvDialog::TConvDialog(const TSheetLayout& layout, QWidget* parent)
     : QDialog(parent), Layout(layout) {}
 
-void TConvDialog::TakeSheet(TBitmap sheet) {
+void TConvDialog::TakeSheet(TBitmap sheet, std::string file) {
   InImage->SetPicture(std::move(sheet));
+  SheetPath = std::move(file);
 }
 
 void TConvDialog::SetOutputFolder(std::string folder) {
@@ -185,14 +186,16 @@ void TConvDialog::ButtonConvClick() {
   ExportAs(TExportFormat::Bmp);
 }
 
-void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPath) {
+void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPath,
+                           const TAnimationSettings& animation) {
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
   const TExportState exporting(*this, ExportButtons());
   // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.
   const TFrameHook draw = [this](int index) { DrawFrame(index); };
   if (IsAnimation(format)) {
-    WriteAnimation(InImage->Picture(), Layout, animationPath, format,
-                   {.FrameDelayMs = Timer1->interval()}, draw);
+    TAnimationSettings played = animation;
+    played.FrameDelayMs = Timer1->interval();
+    WriteAnimation(InImage->Picture(), Layout, animationPath, format, played, draw);
   } else {
     WriteExport(InImage->Picture(), Layout, OutputFolder, format, {}, draw);
   }

@@ -24,8 +24,9 @@ class TConvDialog : public QDialog, public TExportSource {
   explicit TConvDialog(const TSheetLayout& layout, QWidget* parent = nullptr);
 
   // What the main window gives a dialog on OK: the decoded sheet, which becomes the dialog's
-  // own sheet picture, and the output folder as typed (UTF-8).
-  void TakeSheet(TBitmap sheet);
+  // own sheet picture, with its file's path as typed (UTF-8; the save dialog proposes its name),
+  // and the output folder as typed (UTF-8).
+  void TakeSheet(TBitmap sheet, std::string file = {});
   void SetOutputFolder(std::string folder);
   // Shows the dialog and brings it to the front. From hidden its show handler starts it on
   // frame 0; a visible dialog keeps its frame and preview.
@@ -33,6 +34,7 @@ class TConvDialog : public QDialog, public TExportSource {
 
   // The output folder: where the frame files go, and where the save dialog starts.
   const std::string& ExportFolder() const override { return OutputFolder; }
+  const std::string& SheetFile() const override { return SheetPath; }
 
  protected:
   // Takes the controls of a generated form and wires them up; called once by the derived
@@ -61,6 +63,7 @@ class TConvDialog : public QDialog, public TExportSource {
  private:
   int FrameIndex = 0;        // the frame in the preview, 0 to 15
   std::string OutputFolder;  // as typed in the main window (UTF-8); read only by the export
+  std::string SheetPath;     // the sheet's file as typed in the main window (UTF-8)
   const TSheetLayout& Layout;
 
   // The controls, from the derived class's form.
@@ -93,9 +96,10 @@ class TConvDialog : public QDialog, public TExportSource {
 
   // Writes the sixteen frames as the convert button does (caption, buttons, each frame drawn
   // into the preview): frame files of format into OutputFolder, or the animation of format to
-  // animationPath at Timer1's interval: that of the last High or Low press, Slow as it was then
-  // (High before any press).
-  void ExportAs(TExportFormat format, const std::string& animationPath = {}) override;
+  // animationPath as animation says, at Timer1's interval: that of the last High or Low press,
+  // Slow as it was then (High before any press).
+  void ExportAs(TExportFormat format, const std::string& animationPath = {},
+                const TAnimationSettings& animation = {}) override;
   QWidget& Preview() override { return *OutImage; }
 
   void Setup();

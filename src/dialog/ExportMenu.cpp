@@ -14,6 +14,9 @@ namespace {
 
 // The menu's texts: the format's title, then its first letter as the accelerator key.
 const char* const SaveAnimationText = "ｱﾆﾒｰｼｮﾝ %1 で保存(&%2)...";
+// The lossy animation for sharing: smaller, every frame still close to the sheet.
+const char* const ShareAnimationText = "ｱﾆﾒｰｼｮﾝ %1 (共有用・非可逆) で保存(&S)...";
+const char* const BounceText = "往復(&B)";
 const char* const FramesText = "ﾌﾚｰﾑを %1 で出力(&%2)";
 const char* const SaveCaption = "名前を付けて保存";
 // The save dialog's filter: the title and the extension.
@@ -23,12 +26,13 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// "SaveGifAction", "PngFramesAction": the format's name with a capital.
-QString ActionName(const TFormatInfo& format) {
+// "SaveGifAction", "ShareWebpAction", "PngFramesAction": the format's name with a capital.
+QString ActionName(const TFormatInfo& format, bool share = false) {
   QString name = Utf8(format.Name);
   name[0] = name[0].toUpper();
-  return format.Animation() ? QStringLiteral("Save") + name + QStringLiteral("Action")
-                            : name + QStringLiteral("FramesAction");
+  if (!format.Animation()) return name + QStringLiteral("FramesAction");
+  return (share ? QStringLiteral("Share") : QStringLiteral("Save")) + name +
+         QStringLiteral("Action");
 }
 
 }  // namespace
@@ -37,17 +41,27 @@ TExportMenu::TExportMenu(QWidget& dialog, TExportSource& source)
     : QObject(&dialog), dialog_(dialog), source_(source) {
   Menu = new QMenu(&dialog);
   Menu->setObjectName(QStringLiteral("ExportMenu1"));
-  const auto add = [this](const TFormatInfo& format, const char* text) {
+  // The text with the format's title, and its first letter as the key unless the text has one.
+  const auto add = [this](const TFormatInfo& format, const char* text, bool share = false) {
     const QString title = Utf8(format.Title);
-    QAction* action = Menu->addAction(QString::fromUtf8(text).arg(title, title.left(1)));
-    action->setObjectName(ActionName(format));
+    const QString pattern = QString::fromUtf8(text);
+    QAction* action =
+        Menu->addAction(pattern.contains(QStringLiteral("%2")) ? pattern.arg(title, title.left(1))
+                                                               : pattern.arg(title));
+    action->setObjectName(ActionName(format, share));
     return action;
   };
   for (const TFormatInfo& format : ExportFormats()) {
     if (!format.Animation()) continue;
     ConnectGuarded(add(format, SaveAnimationText), &QAction::triggered, this,
-                   [this, &format] { ChooseAnimationFile(format); });
+                   [this, &format] { ChooseAnimationFile(format, -1); });
+    if (format.SharingQuality < 0) continue;
+    ConnectGuarded(add(format, ShareAnimationText, true), &QAction::triggered, this,
+                   [this, &format] { ChooseAnimationFile(format, format.SharingQuality); });
   }
+  BounceAction = Menu->addAction(QString::fromUtf8(BounceText));
+  BounceAction->setObjectName(QStringLiteral("BounceAction"));
+  BounceAction->setCheckable(true);
   Menu->addSeparator();
   for (const TFormatInfo& format : ExportFormats()) {
     if (format.Animation() || format.Format == TExportFormat::Bmp) continue;
@@ -74,7 +88,7 @@ bool TExportMenu::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TExportMenu::ChooseAnimationFile(const TFormatInfo& format) {
+void TExportMenu::ChooseAnimationFile(const TFormatInfo& format, int quality) {
   // Qt's own dialog, as for the sheet; opened without a nested event loop, so that the export
   // runs from the dialog's answer like any other handler.
   auto* save = new QFileDialog(&dialog_);
@@ -85,15 +99,17 @@ void TExportMenu::ChooseAnimationFile(const TFormatInfo& format) {
   const QString extension = Utf8(format.Extension);
   save->setNameFilter(QString::fromUtf8(AnimationFilter).arg(Utf8(format.Title), extension));
   save->setDefaultSuffix(extension);
-  const QString proposed =
-      QString::fromStdString(AnimationPath(source_.ExportFolder(), format.Extension));
+  const QString proposed = QString::fromStdString(
+      AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
   save->setDirectory(QFileInfo(QDir::current(), proposed).absolutePath());
   save->selectFile(QFileInfo(proposed).fileName());
-  connect(save, &QFileDialog::finished, this, [this, save, &format](int result) {
+  connect(save, &QFileDialog::finished, this, [this, save, &format, quality](int result) {
     save->deleteLater();
     if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
     const std::string path = save->selectedFiles().first().toStdString();
-    Guard([&] { source_.ExportAs(format.Format, path); });
+    // The tick as it is when the name is accepted.
+    const TAnimationSettings animation{.Quality = quality, .Bounce = BounceAction->isChecked()};
+    Guard([&] { source_.ExportAs(format.Format, path, animation); });
   });
   save->open();
 }

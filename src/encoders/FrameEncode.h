@@ -8,13 +8,16 @@
 
 #include "picture/Bitmap.h"
 
-// How an animation plays: each frame shows for FrameDelayMs (the playback interval: 125, 250,
-// 500 or 1000), the whole run plays Loops times (0: forever); Quality -1 is lossless WebP,
-// 0 to 100 lossy (GIF ignores it).
+// How an animation plays: each frame shows for FrameDelayMs (a playback interval of the
+// windows, or kinoquad-export's --delay), the whole run plays Loops times (0: forever); Quality
+// -1 is lossless WebP, 0 to 100 lossy (GIF ignores it). With Bounce the run goes forwards and
+// back: the export road hands the encoders frames 0 ... 15, 14 ... 1 (the encoders play what
+// they are given).
 struct TAnimationSettings {
   int FrameDelayMs = 125;
   int Loops = 0;
   int Quality = -1;
+  bool Bounce = false;
 };
 
 // The largest values TAnimationSettings takes: both formats store the loop count in 16 bits,

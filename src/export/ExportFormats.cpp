@@ -6,11 +6,17 @@
 
 namespace {
 
+// The smallest lossy WebP whose worst frame keeps 38 dB on every photo-like sheet measured
+// (worst frame at quality 88 / 90): the test sheets of 640 x 480, 37.51 / 38.15 dB (47,476 /
+// 53,980 bytes), and 1280 x 1024, 38.10 / 38.68 dB; the benchmark's, 38.35 dB and 38.93 dB at 88.
+constexpr int kSharingWebpQuality = 90;
+
 constexpr TFormatInfo kFormats[] = {
     {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
     {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}},
     {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}},
-    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}},
+    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp},
+     kSharingWebpQuality},
 };
 
 // Row i is format i: FormatInfo indexes the table.

@@ -26,6 +26,9 @@ struct TFormatInfo {
   // Sixteen frame files, Kinoq01 ... Kinoq16, each frame encoded alone; or one animation of the
   // sixteen frames, Kinoq.EXTENSION.
   std::variant<TFrameEncoder, TAnimationEncoder> Encoder;
+  // The quality of the smaller lossy animation that the preview's menu also offers, for
+  // sharing; -1 where the format has none.
+  int SharingQuality = -1;
 
   bool Animation() const { return std::holds_alternative<TAnimationEncoder>(Encoder); }
 };

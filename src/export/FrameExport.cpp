@@ -25,24 +25,16 @@ class TFrameFiles : public TFrameWriter {
   const TFormatInfo& format_;
 };
 
-// The sixteen frames kept until the last one is in, then encoded and written as one file.
-class TAnimationFile : public TFrameWriter {
+// The sixteen frames kept, in order, for one animation.
+class TAnimationFrames : public TFrameWriter {
  public:
-  TAnimationFile(const std::string& path, const TFormatInfo& format,
-                 const TAnimationSettings& settings)
-      : path_(path), format_(format), settings_(settings) {
-    frames_.reserve(FrameCount);
+  explicit TAnimationFrames(std::vector<TBitmap>& frames) : frames_(frames) {
+    frames_.reserve(2 * FrameCount - 2);  // room for the way back
   }
   void Frame(int, const TBitmap& frame) override { frames_.push_back(frame); }
-  void Finish() override {
-    WriteFrameBytes(std::get<TAnimationEncoder>(format_.Encoder)(frames_, settings_), path_);
-  }
 
  private:
-  const std::string& path_;
-  const TFormatInfo& format_;
-  const TAnimationSettings& settings_;
-  std::vector<TBitmap> frames_;
+  std::vector<TBitmap>& frames_;
 };
 
 }  // namespace
@@ -79,14 +71,26 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
   ExportFrames(sheet, layout, files, beforeFrame);
 }
 
+std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayout& layout,
+                                          TExportFormat format, const TAnimationSettings& animation,
+                                          const TFrameHook& beforeFrame) {
+  const TFormatInfo& info = FormatInfo(format);
+  if (!info.Animation()) throw std::invalid_argument("EncodeAnimation: not an animation");
+  CheckAnimationSettings(animation);  // before the frames are cut
+  std::vector<TBitmap> frames;
+  TAnimationFrames keep(frames);
+  ExportFrames(sheet, layout, keep, beforeFrame);
+  // Forwards and back: 15 ... 2 follow 16, and the loop starts again at 1.
+  if (animation.Bounce) {
+    for (int index = FrameCount - 2; index >= 1; --index) frames.push_back(frames[index]);
+  }
+  return std::get<TAnimationEncoder>(info.Encoder)(frames, animation);
+}
+
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation,
                     const TFrameHook& beforeFrame) {
-  const TFormatInfo& info = FormatInfo(format);
-  if (!info.Animation()) throw std::invalid_argument("WriteAnimation: not an animation");
-  CheckAnimationSettings(animation);  // before the frames are cut
-  TAnimationFile file(path, info, animation);
-  ExportFrames(sheet, layout, file, beforeFrame);
+  WriteFrameBytes(EncodeAnimation(sheet, layout, format, animation, beforeFrame), path);
 }
 
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,

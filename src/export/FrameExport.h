@@ -3,9 +3,11 @@
 // through here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ProcSrc.h"
 #include "encoders/FrameEncode.h"
@@ -54,8 +56,17 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {});
 
-// Writes the animation of sheet's sixteen frames in format (Gif or Webp) to path, replacing
-// any file of that name only once the new one is complete.
+// The animation of sheet's sixteen frames in format (Gif or Webp), as the file's bytes: frames
+// 0 to 15, or with animation.Bounce forwards and back, 0 ... 15, 14 ... 1 (30 frames). Throws
+// std::invalid_argument for another format or settings out of range, before any frame is cut;
+// the encoders' failures (msg::EncodeError).
+std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayout& layout,
+                                          TExportFormat format,
+                                          const TAnimationSettings& animation = {},
+                                          const TFrameHook& beforeFrame = {});
+
+// Writes EncodeAnimation's file to path, replacing any file of that name only once the new one
+// is complete.
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation = {},
                     const TFrameHook& beforeFrame = {});

@@ -1,6 +1,7 @@
 #include "export/FrameNames.h"
 
 #include <cstdio>
+#include <filesystem>
 
 std::string FrameFileName(int number, std::string_view extension) {
   char digits[16];
@@ -18,6 +19,14 @@ std::string FramePath(const std::string& folder, int number, std::string_view ex
   return PathInFolder(folder, FrameFileName(number, extension));
 }
 
-std::string AnimationPath(const std::string& folder, std::string_view extension) {
-  return PathInFolder(folder, std::string(FileNamePrefix) + "." + std::string(extension));
+std::string SheetStem(const std::string& sheet) {
+  std::string stem = std::filesystem::path(sheet).filename().stem().string();
+  return stem == "." || stem == ".." ? std::string() : stem;
+}
+
+std::string AnimationPath(const std::string& folder, std::string_view extension,
+                          const std::string& sheet) {
+  std::string stem = SheetStem(sheet);
+  if (stem.empty()) stem = FileNamePrefix;
+  return PathInFolder(folder, stem + "." + std::string(extension));
 }

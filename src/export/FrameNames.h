@@ -21,5 +21,11 @@ std::string PathInFolder(const std::string& folder, const std::string& name);
 std::string FramePath(const std::string& folder, int number,
                       std::string_view extension = FormatExtension(TExportFormat::Bmp));
 
-// The path of the animation of the sixteen frames in folder: Kinoq. + extension.
-std::string AnimationPath(const std::string& folder, std::string_view extension);
+// The name of sheet's file without its folder and extension ("a/IMG_01.jpg": "IMG_01"), or ""
+// when that is no name of a file inside a folder ("", ".", "..": from "..jpg", "-", "a/").
+std::string SheetStem(const std::string& sheet);
+
+// The path of the animation of the sixteen frames in folder: the sheet's stem (SheetStem) and
+// extension, or Kinoq. + extension where the sheet gives no stem.
+std::string AnimationPath(const std::string& folder, std::string_view extension,
+                          const std::string& sheet = {});

@@ -51,18 +51,6 @@ std::string FollowLinks(const std::string& path) {
   ThrowCreate(path, ELOOP);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;  // a write that takes nothing: the medium is full
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The umask, read without changing it: setting and restoring it would give a file that another
 // thread creates meanwhile the wrong mode.
 mode_t CurrentUmask() {
@@ -139,4 +127,16 @@ void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std:
   if (!ReplaceThroughTemporary(target, path, exists, old, data, size)) {
     WriteInPlace(target, path, data, size);
   }
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a write that takes nothing: the medium is full
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }

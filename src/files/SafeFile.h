@@ -22,3 +22,7 @@
 // the final name, or when path reaches something other than a regular file (a folder, a FIFO, a
 // device); msg::WriteError when a write stops short or the close reports an error.
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Writes size bytes at data to the descriptor fd, going on after a signal or a short write;
+// false, with errno set, when a write fails or takes nothing (ENOSPC).
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);

@@ -159,6 +159,7 @@ TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
     Args args;
     TExportFormat format;
     int delay, loops, quality;
+    bool bounce = false;
   };
   const TCase cases[] = {
       {{"a.jpg"}, TExportFormat::Bmp, 125, 0, -1},
@@ -182,6 +183,20 @@ TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
       {{"--format=Png", "a.jpg"}, TExportFormat::Png, 125, 0, -1},
       {{"--format=WebP", "--speed=High", "a.jpg"}, TExportFormat::Webp, 125, 0, -1},
       {{"--format=BMP", "a.jpg"}, TExportFormat::Bmp, 125, 0, -1},
+      // --delay in place of --speed and --slow, before or after them; --bounce.
+      {{"--delay=10", "--format=gif", "a.jpg"}, TExportFormat::Gif, 10, 0, -1},
+      {{"--speed=low", "--slow", "--delay", "10000", "--format=gif", "a.jpg"},
+       TExportFormat::Gif,
+       10000,
+       0,
+       -1},
+      {{"--delay=333", "--speed=low", "--bounce", "--format=webp", "a.jpg"},
+       TExportFormat::Webp,
+       333,
+       0,
+       -1,
+       true},
+      {{"a.jpg", "--bounce", "--format=webp"}, TExportFormat::Webp, 125, 0, -1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -190,6 +205,7 @@ TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
     EXPECT_EQ(settings.Animation.FrameDelayMs, c.delay);
     EXPECT_EQ(settings.Animation.Loops, c.loops);
     EXPECT_EQ(settings.Animation.Quality, c.quality);
+    EXPECT_EQ(settings.Animation.Bounce, c.bounce);
   }
 }
 
@@ -216,6 +232,21 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"--loop=-1", "a"}, "--loop takes a whole number from 0 to 65535: -1"},
       {{"--quality=101", "a"}, "--quality takes a whole number from 0 to 100: 101"},
       {{"--quality=", "a"}, "--quality takes a whole number from 0 to 100: "},
+      {{"--subfolders", "-o", "-", "--format=gif", "a"},
+       "-o - writes to standard output, not into --subfolders"},
+      {{"--delay=9", "a"}, "--delay takes a whole number of milliseconds from 10 to 10000: 9"},
+      {{"--delay=10001", "a"},
+       "--delay takes a whole number of milliseconds from 10 to 10000: 10001"},
+      {{"--delay=1.5", "a"}, "--delay takes a whole number of milliseconds from 10 to 10000: 1.5"},
+      {{"a", "--delay"}, "a value must follow --delay"},
+      {{"--bounce=1", "a"}, "unrecognized option '--bounce=1'"},
+      // Standard output takes one animation.
+      {{"-o", "-", "a"},
+       "-o - writes an animation to standard output, not bmp frame files (--format gif or webp)"},
+      {{"--format=png", "--output=-", "a"},
+       "-o - writes an animation to standard output, not png frame files (--format gif or webp)"},
+      {{"--format=gif", "-o-", "a", "b"},
+       "-o - writes only one sheet to standard output; 2 were given"},
   };
   for (const auto& [args, text] : cases) {
     try {
@@ -430,8 +461,10 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
       explicit TInFolder(const std::string& folder) { fs::current_path(folder); }
       ~TInFolder() { fs::current_path(previous); }
     } inOutput(out_.Path());
-    for (const Args& args : {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
-                             Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}}) {
+    for (const Args& args :
+         {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
+          Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}, Args{"-o", "-", sheet},
+          Args{"--format=webp", "-o", "-", sheet, sheet}, Args{"--delay=0", sheet}}) {
       SCOPED_TRACE(testing::PrintToString(args));
       const TRun run = Export(args);
       EXPECT_EQ(run.status, ExitUsage);
@@ -452,8 +485,9 @@ TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: kinoquad-export", "-o, --output=FOLDER", "-j, --jobs=N", "--format=FORMAT",
-        "--speed=SPEED", "--slow", "--loop=N", "--quality=Q", "--subfolders", "--strict", "--help",
-        "--version", "sheet-N", "standard input", "rows below the frames are not checked"}) {
+        "--speed=SPEED", "--slow", "--delay=MS", "--bounce", "--loop=N", "--quality=Q",
+        "--subfolders", "--strict", "--help", "--version", "sheet-N", "standard output",
+        "standard input", "rows below the frames are not checked"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
@@ -558,6 +592,9 @@ TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
       {{"--quality=50", "a"}, {"--quality does not apply to --format=bmp (only to webp)"}},
       {{"--quality=50", "--format=gif", "a"},
        {"--quality does not apply to --format=gif (only to webp)"}},
+      {{"--delay=100", "a"}, {"--delay does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--bounce", "--format=png", "a"},
+       {"--bounce does not apply to --format=png (only to gif, webp)"}},
       {{"--slow", "--quality=5", "--slow", "--format=png", "a"},
        {"--slow does not apply to --format=png (only to gif, webp)",
         "--quality does not apply to --format=png (only to webp)"}},

@@ -19,6 +19,7 @@
 #include "TestSheets.h"
 
 namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
 
 namespace {
 
@@ -95,6 +96,43 @@ TEST_F(ProcessTest, HelpOrVersionOnAFullDeviceIsAWriteError) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(err, std::string("kinoquad-export: write error: ") + std::strerror(ENOSPC) + "\n");
   }
+}
+
+// -o -: one sheet's animation on standard output, byte for byte the file that -o FOLDER writes,
+// for a pipe to take; nothing else is written there, and no file.
+TEST_F(ProcessTest, AnAnimationOnStandardOutputIsTheFilesBytes) {
+  const std::string sheet = Batch(1)[0];
+  for (const Args& options : {Args{"--format=gif", "--bounce", "--delay=70"},
+                              Args{"--format=webp", "--quality=50", "--loop=2"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    const TTestFolder folder;
+    Args toFile = options, toOutput = options;
+    toFile.insert(toFile.end(), {"-o", folder / "file", sheet});
+    toOutput.insert(toOutput.end(), {"-o", "-", sheet});
+    EXPECT_EQ(Wait(Spawn(KINOQ_EXPORT_PROGRAM, toFile)).Status, 0);
+    const std::string piped = folder / "piped";
+    const TProgram child =
+        Spawn(KINOQ_EXPORT_PROGRAM, toOutput, {.CaptureErr = true, .Stdout = piped});
+    EXPECT_EQ(ReadAll(child.ErrRead), "");
+    EXPECT_EQ(Wait(child).Status, 0);
+    const std::string written = options[0] == "--format=gif" ? "Kinoq.gif" : "Kinoq.webp";
+    const TBytes file = ReadFileBytes(folder / ("file/" + written));
+    EXPECT_GT(file.size(), 1000u);
+    EXPECT_TRUE(ReadFileBytes(piped) == file);
+    EXPECT_EQ(ListFolder(folder.Path()).size(), 2u);  // "file" and "piped"
+  }
+}
+
+// Standard output that takes nothing fails the sheet with the write error, status 1.
+TEST_F(ProcessTest, AFullStandardOutputFailsTheSheet) {
+  const std::string sheet = Batch(1)[0];
+  const TProgram child = Spawn(KINOQ_EXPORT_PROGRAM, {"--format=gif", "-o", "-", sheet},
+                               {.CaptureErr = true, .Stdout = "/dev/full"});
+  const std::string err = ReadAll(child.ErrRead);
+  const int status = Wait(child).Status;
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "kinoquad-export: " + sheet + ": write error: " + std::strerror(ENOSPC) + "\n");
 }
 
 // A process writing head and then zeros, size bytes in all, into a pipe; it ends when its reader

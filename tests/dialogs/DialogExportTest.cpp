@@ -13,6 +13,7 @@
 
 #include "DialogTestSupport.h"
 #include "encoders/FrameEncode.h"
+#include "export/ExportFormats.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -85,6 +86,10 @@ class DialogExportTest : public QObject {
   void pngFramesLikeTheConvertButton();
   void animationAtTheLastPressedSpeed_data();
   void animationAtTheLastPressedSpeed();
+  void animationsFollowTheBounceItem_data();
+  void animationsFollowTheBounceItem();
+  void saveDialogProposesTheSheetsName_data();
+  void saveDialogProposesTheSheetsName();
 };
 
 void DialogExportTest::writesTheSixteenFrames_data() {
@@ -213,8 +218,13 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
     names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
+                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."), U("往復(&B)"),
                                U("ﾌﾚｰﾑを PNG で出力(&P)")}));
-  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "PngFramesAction"}));
+  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "BounceAction",
+                               "PngFramesAction"}));
+  QAction* const bounce = MenuAction(*d.Dialog, "BounceAction");
+  QVERIFY(bounce->isCheckable());
+  QVERIFY(!bounce->isChecked());
 
   // A right click on the preview, on a button, and the menu key with the focus on a button.
   const auto request = [&](const char* name, QContextMenuEvent::Reason reason) {
@@ -331,6 +341,94 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
            QStringList(name));
   CHECK_EMPTY(d.Usable(kStartFrame));
   QTRY_VERIFY(!d.Dialog->findChild<QFileDialog*>("SaveDialog1"));  // gone once answered
+}
+
+void DialogExportTest::animationsFollowTheBounceItem_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<bool>("bounce");
+  for (const bool bounce : {false, true}) {
+    const char* way = bounce ? "forwards and back" : "forwards";
+    QTest::addRow("gif, %s", way) << "SaveGifAction" << bounce;
+    QTest::addRow("webp, %s", way) << "SaveWebpAction" << bounce;
+    QTest::addRow("sharing webp, %s", way) << "ShareWebpAction" << bounce;
+  }
+}
+
+// The tick of 往復 decides the frames every animation save writes: 1 to 16, or 1 to 16 and 15 to
+// 2; the sharing WebP is the lossy one of the format table.
+void DialogExportTest::animationsFollowTheBounceItem() {
+  QFETCH(QString, action);
+  QFETCH(bool, bounce);
+  TTestFolder temp;
+  TTestDialog d(TDialogKind::Small);
+  d.Dialog->SetOutputFolder(temp.Path());
+  Click(*d.Dialog, "ButtonLow");
+  TimerOf(*d.Dialog)->stop();
+  // Ticked twice over when forwards only: what counts is the tick when the name is accepted.
+  QAction* const item = MenuAction(*d.Dialog, "BounceAction");
+  item->trigger();
+  if (!bounce) item->trigger();
+  QCOMPARE(item->isChecked(), bounce);
+  TReportCapture reports;
+
+  MenuAction(*d.Dialog, qPrintable(action))->trigger();
+  auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");
+  const QString path = save->selectedFiles().value(0);
+  static_cast<QDialog*>(save)->accept();
+
+  QVERIFY(reports.Reports.empty());
+  std::vector<TBitmap> frames = ExpectedFrames(d);
+  if (bounce) {
+    for (int index = 14; index >= 1; --index) frames.push_back(frames[index]);
+    QCOMPARE(frames.size(), std::size_t{30});
+  }
+  const bool gif = action == "SaveGifAction";
+  const int quality =
+      action == "ShareWebpAction" ? FormatInfo(TExportFormat::Webp).SharingQuality : -1;
+  const TAnimationSettings settings{.FrameDelayMs = 250, .Quality = quality};
+  const TBytes expected = gif ? EncodeGif(frames, settings) : EncodeWebp(frames, settings);
+  QVERIFY(ReadFileBytes(path.toStdString()) == expected);
+  CHECK_EMPTY(d.Usable(0));
+}
+
+void DialogExportTest::saveDialogProposesTheSheetsName_data() {
+  QTest::addColumn<QString>("sheet");  // as the main window hands it over
+  QTest::addColumn<QString>("gif");    // the name proposed for each animation
+  QTest::addColumn<QString>("webp");
+  QTest::newRow("a path") << "/cards/IMG_0042.JPG"
+                          << "IMG_0042.gif"
+                          << "IMG_0042.webp";
+  QTest::newRow("japanese, two dots")
+      << U("運動会.2024.jpg") << U("運動会.2024.gif") << U("運動会.2024.webp");
+  QTest::newRow("no extension") << "sheet"
+                                << "sheet.gif"
+                                << "sheet.webp";
+  QTest::newRow("no name of its own") << "..jpg"
+                                      << "Kinoq.gif"
+                                      << "Kinoq.webp";
+  QTest::newRow("none given") << ""
+                              << "Kinoq.gif"
+                              << "Kinoq.webp";
+}
+
+void DialogExportTest::saveDialogProposesTheSheetsName() {
+  QFETCH(QString, sheet);
+  QFETCH(QString, gif);
+  QFETCH(QString, webp);
+  TTestFolder temp;
+  TTestDialog d(TDialogKind::Large);
+  d.Dialog->TakeSheet(d.Sheet, sheet.toStdString());
+  d.Dialog->SetOutputFolder(temp.Path());
+  const std::pair<const char*, QString> proposals[] = {
+      {"SaveGifAction", gif}, {"SaveWebpAction", webp}, {"ShareWebpAction", webp}};
+  for (const auto& [action, name] : proposals) {
+    MenuAction(*d.Dialog, action)->trigger();
+    auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");
+    QCOMPARE(save->selectedFiles(), QStringList(QDir(QPath(temp)).filePath(name)));
+    save->reject();
+    QTRY_VERIFY(!d.Dialog->findChild<QFileDialog*>("SaveDialog1"));
+  }
+  QVERIFY(QDir(QPath(temp)).isEmpty());
 }
 
 QTEST_MAIN(DialogExportTest)

@@ -545,6 +545,84 @@ TEST(GifAnimation, StillSheetStoresOneFrame) {
   EXPECT_EQ(text, expected);
 }
 
+// Forwards and back, as the users know it: frames 1 to 16, then 15 to 2 (indexes 0 to 15, 14 to
+// 1), and the loop starts again at 1. Read back by ImageMagick (GIF) and libwebp's decoder.
+const std::vector<int> kBounceOrder = {0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                       15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1};
+
+TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
+  // Both exact: a grayscale sheet's frames fit the GIF's global colour table.
+  const TSheet& sheet = SheetFor(kGray);
+  for (const TExportFormat format : {TExportFormat::Gif, TExportFormat::Webp}) {
+    const std::string extension(FormatExtension(format));
+    SCOPED_TRACE(extension);
+    const std::string out = sheet.Folder("bounce-" + extension);
+    WriteExport(sheet.bitmap, *sheet.layout, out, format, {.FrameDelayMs = 70, .Bounce = true});
+    const std::string path = AnimationPath(out, extension);
+    const std::vector<TRgb> shown =
+        format == TExportFormat::Gif ? ShownGif(path) : DecodeWebp(ReadFileBytes(path)).Frames;
+    ASSERT_EQ(shown.size(), kBounceOrder.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(shown[i].Pixels == sheet.frames[kBounceOrder[i]].Pixels)
+          << "shown " << i << ", frame " << kBounceOrder[i];
+    }
+  }
+}
+
+// Any interval from 10 ms to 10 s: WebP keeps each frame's milliseconds; GIF counts hundredths,
+// so its frames take the nearest ones in turn and the run keeps its length to the hundredth.
+TEST(AnimationRoad, DelaysKeepTheRunsLength) {
+  const TSheet& sheet = SheetFor(kSmall);
+  for (const int interval : {10, 15, 33, 125, 777, 10000}) {
+    for (const bool bounce : {false, true}) {
+      SCOPED_TRACE(testing::Message() << interval << " ms" << (bounce ? ", bounce" : ""));
+      const std::size_t frames = bounce ? 30 : 16;
+      const std::string out =
+          sheet.Folder("delay" + std::to_string(interval) + (bounce ? "b" : ""));
+      const TAnimationSettings settings{.FrameDelayMs = interval, .Bounce = bounce};
+      WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, settings);
+      WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp, settings);
+
+      const TGifStructure gif = GifBuild(AnimationPath(out, "gif"));
+      ASSERT_EQ(gif.Delays.size(), frames);
+      int sum = 0;
+      for (const int delay : gif.Delays) {
+        EXPECT_LT(std::abs(delay * 10 - interval), 10) << delay;
+        sum += delay;
+      }
+      const int totalMs = static_cast<int>(frames) * interval;
+      EXPECT_EQ(sum, (totalMs + 5) / 10);
+      EXPECT_EQ(WebpInfo(AnimationPath(out, "webp")).Durations, std::vector<int>(frames, interval));
+    }
+  }
+}
+
+// The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
+// file is under a quarter of the exact one's size. Measured: 640 x 480, 53,980 bytes (lossless
+// 280,082), worst frame 38.15 dB; 1280 x 1024, 197,224 bytes (1,092,760), 38.68 dB.
+TEST(AnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
+  const int quality = FormatInfo(TExportFormat::Webp).SharingQuality;
+  ASSERT_GE(quality, 0);
+  ASSERT_LE(quality, 100);
+  for (const TSheetRecipe& recipe : {kSmall, kLarge}) {
+    SCOPED_TRACE(recipe.Name);
+    const TSheet& sheet = SheetFor(recipe);
+    const std::string out = sheet.Folder("share");
+    const std::string exact = sheet.Folder("exact");
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp, {.Quality = quality});
+    WriteExport(sheet.bitmap, *sheet.layout, exact, TExportFormat::Webp);
+    const TBytes file = ReadFileBytes(AnimationPath(out, "webp"));
+    const TWebpAnimation animation = DecodeWebp(file);
+    ASSERT_EQ(animation.Frames.size(), std::size_t{FrameCount});
+    double worst = 99;
+    for (int i = 0; i < FrameCount; ++i) {
+      worst = std::min(worst, Psnr(sheet.frames[i], animation.Frames[i]));
+    }
+    EXPECT_GE(worst, 38.0);
+    EXPECT_LT(file.size() * 4, ReadFileBytes(AnimationPath(exact, "webp")).size());
+  }
+}
+
 TEST(AnimationSettings, OutOfRangeIsRefusedBeforeAnyFrameIsCut) {
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
   TTestFolder folder;

@@ -134,8 +134,10 @@ class MainOkTest : public TMainWindowFixture {
     QVERIFY(!other.isVisible());
     QVERIFY(SheetOf(other).Empty());
     QVERIFY(other.ExportFolder().empty());
+    QVERIFY(other.SheetFile().empty());
     VerifySheet(chosen, sheet);
     QCOMPARE(chosen.ExportFolder(), folder.toStdString());
+    QCOMPARE(chosen.SheetFile(), sheet.toStdString());  // the save dialog proposes its name
     QCOMPARE(Counter(chosen), QStringLiteral("0"));
     if (height > 64) VerifyPreview(chosen, sheet, 0);
     QVERIFY(mainForm_->isVisible());
@@ -176,6 +178,7 @@ class MainOkTest : public TMainWindowFixture {
     QVERIFY(reports_.empty());
     QVERIFY(convForm_->isVisible());
     QCOMPARE(convForm_->ExportFolder(), std::string("/second"));
+    QCOMPARE(convForm_->SheetFile(), second.toStdString());
     VerifySheet(*convForm_, second);
     QVERIFY(PixelsOf(SheetOf(*convForm_)) != firstSheet);
     // Frame, counter and preview as they were, until the dialog's next action.
