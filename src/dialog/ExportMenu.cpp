@@ -16,7 +16,7 @@ namespace {
 const char* const SaveAnimationText = "ｱﾆﾒｰｼｮﾝ %1 で保存(&%2)...";
 // The lossy animation for sharing: smaller, every frame still close to the sheet.
 const char* const ShareAnimationText = "ｱﾆﾒｰｼｮﾝ %1 (共有用・非可逆) で保存(&S)...";
-const char* const BounceText = "往復(&B)";
+const char* const BounceText = "往復";
 const char* const FramesText = "ﾌﾚｰﾑを %1 で出力(&%2)";
 const char* const SaveCaption = "名前を付けて保存";
 // The save dialog's filter: the title and the extension.

@@ -218,7 +218,7 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
     names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
-                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."), U("往復(&B)"),
+                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."), U("往復"),
                                U("ﾌﾚｰﾑを PNG で出力(&P)")}));
   QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "BounceAction",
                                "PngFramesAction"}));
