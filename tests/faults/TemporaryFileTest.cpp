@@ -225,8 +225,10 @@ TEST_P(EndingSignals, LeaveNoTemporaryFile) {
       finishedUnderWay += underWay;
       EXPECT_EQ(PartialExports(out), std::vector<std::string>{});
     } else {
+      // The sheets under way may all be finished, and the program gone with 128 + N, before
+      // the second signal is sent.
       EXPECT_TRUE(EndedBy(end.Status, sent[0]) || EndedBy(end.Status, sent[1]) ||
-                  ExitedWith(end.Status, 0))
+                  ExitedWith(end.Status, 128 + sent[0]) || ExitedWith(end.Status, 0))
           << end.Status;
     }
   }
