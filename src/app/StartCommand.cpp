@@ -18,25 +18,17 @@ std::variant<TStartCommand, int> ReadStartCommand(const std::vector<std::string>
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'v'},
                                         {nullptr, 0, nullptr, 0}};
-  std::vector<std::string> texts = {std::string(KinoquadProgram)};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
   try {
-    optind = 0;  // a fresh scan, also on a second call
-    opterr = 0;  // the messages are ours
+    TGetoptLine line(KinoquadProgram, args);
     for (;;) {
-      const int option =
-          getopt_long(static_cast<int>(texts.size()), argv.data(), "hv", kLongOptions, nullptr);
+      const int option = getopt_long(line.Count(), line.Values(), "hv", kLongOptions, nullptr);
       if (option == -1) break;
       if (option == 'h') return Answer(Tr(kKinoquadHelp), out);
       if (option == 'v') return Answer(VersionText(KinoquadProgram, KINOQ_VERSION), out);
-      throw UnknownOption(argv[optind - 1], optopt);
+      throw UnknownOption(line.Last(), optopt);
     }
     TStartCommand start;
-    const std::vector<std::string> sheets(argv.begin() + optind, argv.end() - 1);
+    const std::vector<std::string> sheets = line.Operands();
     if (sheets.size() > 1) throw EUsageError(kOneSheetOnly, {sheets[1]});
     if (!sheets.empty()) start.Sheet = sheets.front();
     return start;

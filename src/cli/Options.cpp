@@ -78,26 +78,19 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
 
-  std::vector<std::string> texts = {std::string(kProgram)};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(texts.size());
+  TGetoptLine line(kProgram, args);
 
   TExportOptions options;
   bool low = false, slow = false;
   int delay = 0;                        // --delay's, 0 when not given
   std::vector<std::string_view> named;  // the long options given, for CheckFormatOptions
-  optind = 0;                           // a fresh scan, also on a second call
-  opterr = 0;                           // the messages are ours
   for (;;) {
     int index = -1;
-    const int option = getopt_long(argc, argv.data(), ":o:j:h", kLongOptions, &index);
+    const int option = getopt_long(line.Count(), line.Values(), ":o:j:h", kLongOptions, &index);
     if (option == -1) break;
     if (index >= 0) named.push_back(kLongOptions[index].name);
     const std::string value = optarg ? optarg : "";
-    const std::string given = argv[optind - 1];  // the option as written
+    const std::string given = line.Last();  // the option as written
     switch (option) {
       case 'o':
         options.OutputFolder = value;
@@ -164,7 +157,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
   }
   CheckFormatOptions(options.Settings.Format, named);
   options.Settings.Animation.FrameDelayMs = delay > 0 ? delay : PlaybackDelayMs(low, slow);
-  options.Sheets.assign(argv.begin() + optind, argv.end() - 1);  // as getopt_long reordered them
+  options.Sheets = line.Operands();
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);
   if (options.OutputFolder == StandardOutput) {
     const TFormatInfo& format = FormatInfo(options.Settings.Format);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <getopt.h>
 #include <libintl.h>
 #include <unistd.h>
 
@@ -97,4 +98,22 @@ bool ReportUsage(std::string_view program, const EUsageError& error, const TText
 std::string VersionText(std::string_view program, std::string_view version) {
   return std::string(program) + " (Kinoquad) " + std::string(version) +
          "\nCopyright (C) 2026 The Kinoquad developers.\n" + Tr(kLicence);
+}
+
+TGetoptLine::TGetoptLine(std::string_view program, const std::vector<std::string>& args) {
+  texts_.reserve(args.size() + 1);
+  texts_.emplace_back(program);
+  texts_.insert(texts_.end(), args.begin(), args.end());
+  for (std::string& text : texts_) argv_.push_back(text.data());
+  argv_.push_back(nullptr);
+  optind = 0;
+  opterr = 0;
+}
+
+std::string TGetoptLine::Last() const {
+  return argv_[optind - 1];
+}
+
+std::vector<std::string> TGetoptLine::Operands() const {
+  return std::vector<std::string>(argv_.begin() + optind, argv_.end() - 1);
 }

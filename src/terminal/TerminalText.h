@@ -56,5 +56,26 @@ EUsageError UnknownOption(const std::string& given, int optopt);
 // Writes a usage error's lines, each under the program's name, then where to find help.
 bool ReportUsage(std::string_view program, const EUsageError& error, const TTextSink& err);
 
+// A command line as getopt_long reads it: the program's name, then the arguments. Making one
+// starts a fresh scan (getopt's state reset, also on a second call) with getopt's own messages
+// off: the programs say theirs.
+class TGetoptLine {
+ public:
+  TGetoptLine(std::string_view program, const std::vector<std::string>& args);
+  TGetoptLine(const TGetoptLine&) = delete;
+  TGetoptLine& operator=(const TGetoptLine&) = delete;
+
+  int Count() const { return static_cast<int>(texts_.size()); }
+  char** Values() { return argv_.data(); }
+  // The argument getopt_long read last, as written (an option, with its value if joined).
+  std::string Last() const;
+  // What is not an option, in order, once getopt_long has returned -1 (it moves them last).
+  std::vector<std::string> Operands() const;
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> argv_;  // into texts_, then nullptr
+};
+
 // GNU --version: the program and the version, the copyright, the licence, no warranty.
 std::string VersionText(std::string_view program, std::string_view version);
