@@ -20,8 +20,6 @@
 
 namespace {
 
-// Writes text to out; a failure (a full device, a closed pipe) is reported to err as GNU tools
-// do, "kinoquad-export: write error: No space left on device", and gives status 1.
 // Refuses an output folder that names something else (a file, a device).
 void CheckOutputFolder(const std::string& folder) {
   std::error_code error;
@@ -32,6 +30,8 @@ void CheckOutputFolder(const std::string& folder) {
   }
 }
 
+// Writes text to out; a failure (a full device, a closed pipe) is reported to err as GNU tools
+// do, "kinoquad-export: write error: No space left on device", and gives status 1.
 int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) {
   if (out(text)) return ExitWritten;
   const EKinoqError failure(msg::WriteError, {}, errno);

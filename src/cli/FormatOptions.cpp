@@ -15,8 +15,9 @@ bool Animated(const TFormatInfo& format) {
   return format.Animation();
 }
 
+// The formats with a lossy mode, which the table tells by the quality it offers for sharing.
 bool Lossy(const TFormatInfo& format) {
-  return format.Format == TExportFormat::Webp;
+  return format.SharingQuality >= 0;
 }
 
 constexpr TFormatOption kFormatOptions[] = {
