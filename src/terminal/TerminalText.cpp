@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include <getopt.h>
 #include <libintl.h>
-#include <unistd.h>
 
+#include "files/SafeFile.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -62,14 +62,7 @@ const char* Tr(const char* english) {
 
 TTextSink DescriptorSink(int fd) {
   return [fd](std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = ENOSPC;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
 }
 
