@@ -43,16 +43,15 @@ std::span<const TFormatOption> FormatOptions() {
 void CheckFormatOptions(TExportFormat format, const std::vector<std::string_view>& given) {
   const TFormatInfo& info = FormatInfo(format);
   std::vector<std::string_view> refused;
-  std::string text;
+  std::vector<std::string> lines;
   for (const std::string_view name : given) {
     const auto option = std::find_if(std::begin(kFormatOptions), std::end(kFormatOptions),
                                      [&](const TFormatOption& o) { return o.Name == name; });
     if (option == std::end(kFormatOptions) || option->AppliesTo(info)) continue;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) continue;
     refused.push_back(name);
-    text += (text.empty() ? "" : "\n") +
-            FormatMessage(Tr(kNotForFormat),
-                          {"--" + std::string(name), std::string(info.Name), FormatsOf(*option)});
+    lines.push_back(FormatMessage(
+        Tr(kNotForFormat), {"--" + std::string(name), std::string(info.Name), FormatsOf(*option)}));
   }
-  if (!text.empty()) throw EUsageError(text);
+  if (!lines.empty()) throw EUsageError(lines);
 }

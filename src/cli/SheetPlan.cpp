@@ -29,10 +29,6 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
       clashes.push_back(FormatMessage(Tr(kSameFolder), {jobs[owner->second].Sheet, sheet, folder}));
     jobs.push_back({sheet, folder});
   }
-  if (!clashes.empty()) {
-    std::string text;
-    for (const std::string& clash : clashes) text += (text.empty() ? "" : "\n") + clash;
-    throw EUsageError(text);
-  }
+  if (!clashes.empty()) throw EUsageError(clashes);
   return jobs;
 }

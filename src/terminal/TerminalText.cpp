@@ -69,6 +69,18 @@ TTextSink DescriptorSink(int fd) {
 EUsageError::EUsageError(const char* english, const std::vector<std::string>& args)
     : std::runtime_error(FormatMessage(Tr(english), args)) {}
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
+
+EUsageError::EUsageError(const std::vector<std::string>& lines) : EUsageError(Joined(lines)) {}
+
 EUsageError UnknownOption(const std::string& given, int optopt) {
   if (optopt > 0 && optopt < 128 && std::isgraph(optopt)) {
     return EUsageError(kInvalidOption, {std::string(1, static_cast<char>(optopt))});

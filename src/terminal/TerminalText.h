@@ -47,6 +47,7 @@ class EUsageError : public std::runtime_error {
   explicit EUsageError(const char* english, const std::vector<std::string>& args = {});
   // Lines already in the user's language.
   explicit EUsageError(const std::string& text) : std::runtime_error(text) {}
+  explicit EUsageError(const std::vector<std::string>& lines);
 };
 
 // The refusal of an option that getopt_long did not take: given as written on the command line,
