@@ -43,7 +43,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetRect frames = FramesRect(layout);
   TSheetWarnings warnings;
-  if (frames.Right > image.Width() || frames.Bottom > image.Height()) {
+  if (!frames.Within(image.Width(), image.Height())) {
     warnings.Edge = SizeText(image.Width(), image.Height());
     warnings.Need = SizeText(frames.Right, frames.Bottom);
     if (settings.Strict) throw EKinoqError(msg::FramesOutside, {warnings.Edge, warnings.Need});

@@ -43,9 +43,7 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
                   const TFrameHook& beforeFrame) {
   // One bitmap serves all sixteen: a frame that lies wholly on the sheet replaces every pixel of
   // it, so it needs clearing between frames only when the frames reach past the sheet's edge.
-  const TSheetRect frames = FramesRect(layout);
-  const bool reachesPast = frames.Left < 0 || frames.Top < 0 || frames.Right > sheet.Width() ||
-                           frames.Bottom > sheet.Height();
+  const bool reachesPast = !FramesRect(layout).Within(sheet.Width(), sheet.Height());
   TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
   for (int index = 0; index < FrameCount; ++index) {
     if (beforeFrame) beforeFrame(index);

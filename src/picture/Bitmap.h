@@ -29,6 +29,10 @@ struct TSheetRect {
   int Right = 0;
   int Bottom = 0;
   bool operator==(const TSheetRect&) const = default;
+  // Whether it lies wholly on a picture of that size.
+  bool Within(int width, int height) const {
+    return Left >= 0 && Top >= 0 && Right <= width && Bottom <= height;
+  }
 };
 
 class TBitmap {
