@@ -10,7 +10,8 @@
 #include <vector>
 
 // The program's messages, one row each: the Japanese text the windows show (exactly, before the
-// full stop of ReportText) and the English text kinoquad-export shows, translated through
+// full stop of ReportText; each ends in a digit or a Japanese character, so that every report
+// gets its full stop) and the English text kinoquad-export shows, translated through
 // gettext (the build writes the Japanese into its catalogue). Both hold the same placeholders,
 // "%s" or "%d", in the same order.
 enum class TMessageId {
@@ -55,18 +56,18 @@ inline constexpr TMessage Messages[] = {
     {msg::CmykJpeg, "CMYK の JPEG には対応していません", "CMYK JPEG files are not supported"},
     {msg::ColorSpace, "この色空間の JPEG には対応していません",
      "JPEG files of this colour space are not supported"},
-    {msg::TooLarge, "画像が大きすぎます (%s)", "the picture is too large (%s)"},
-    {msg::NotEnoughMemory, "画像を読むにはメモリが足りません (%s 必要、上限 %s)",
+    {msg::TooLarge, "画像 (%s) が大きすぎます", "the picture is too large (%s)"},
+    {msg::NotEnoughMemory, "画像を読むには %s のメモリが必要ですが、上限は %s です",
      "not enough memory to read the picture (%s needed, limit %s)"},
-    {msg::FileTooLarge, "JPEG ファイルが大きすぎます (%s バイトを超えています)",
+    {msg::FileTooLarge, "JPEG ファイルが %s バイトを超えていて大きすぎます",
      "the JPEG file is too large (more than %s bytes)"},
-    {msg::TooManyScans, "JPEG のスキャンが多すぎます (%s を超えています)",
+    {msg::TooManyScans, "JPEG のスキャンが %s を超えていて多すぎます",
      "the JPEG file has too many scans (more than %s)"},
-    {msg::FramesOutside, "コマが画像 (%s) の外にはみ出しています (%s 必要)",
+    {msg::FramesOutside, "コマが画像 (%s) の外にはみ出しています。必要な大きさは %s です",
      "the frames reach past the picture's edge (%s; they need %s)"},
     {msg::NoTimers, "ﾀｲﾏｰを取得できません", "no timer available"},
     {msg::OutOfMemory, "メモリが不足しています", "out of memory"},
-    {msg::Internal, "内部エラーが発生しました: %s", "internal error: %s"},
+    {msg::Internal, "内部エラー (%s) が発生しました", "internal error: %s"},
     {msg::Unknown, "不明なエラーが発生しました", "unknown error"},
 };
 

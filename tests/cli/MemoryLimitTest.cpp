@@ -173,7 +173,7 @@ TEST(MemoryBudgetTest, RefusalGivesBothSizes) {
     CheckMemoryNeed(300'000'000, 256 * kMiB);
     ADD_FAILURE() << "not refused";
   } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "画像を読むにはメモリが足りません (287 MB 必要、上限 256 MB)");
+    EXPECT_STREQ(e.what(), "画像を読むには 287 MB のメモリが必要ですが、上限は 256 MB です");
   }
   EXPECT_NO_THROW(CheckMemoryNeed(256 * kMiB, 256 * kMiB));
   EXPECT_EQ(MemoryText(12ull << 30), "12.0 GB");
@@ -201,7 +201,7 @@ TEST(MemoryBudgetTest, TheLimitGivenIsToldAsGiven) {
     CheckMemoryNeed(2 * kMiB, kMiB);
     ADD_FAILURE() << "not refused";
   } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "画像を読むにはメモリが足りません (2 MB 必要、上限 1 MB)");
+    EXPECT_STREQ(e.what(), "画像を読むには 2 MB のメモリが必要ですが、上限は 1 MB です");
   }
 }
 

@@ -64,6 +64,22 @@ TEST(MessageTable, EveryMessageHasBothTextsWithTheSamePlaceholders) {
   }
 }
 
+// A report gets its full stop whatever the arguments are: every message ends in a digit or a
+// Japanese character, as the full-stop rule expects, even with a name ending in ")" or " ".
+TEST(MessageTable, EveryMessageEndsSoThatItsReportGetsAFullStop) {
+  for (const TMessage& message : Messages) {
+    SCOPED_TRACE(message.Japanese);
+    std::vector<std::string> args;
+    for (const char placeholder : Placeholders(message.Japanese)) {
+      args.push_back(placeholder == 'd' ? "52" : "a (b) ");
+    }
+    const std::string text = MessageText(message.Id, args);
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    EXPECT_TRUE((last >= '0' && last <= '9') || last >= 0x80) << text;
+    EXPECT_EQ(ReportText(text), text + ".");
+  }
+}
+
 // what() is the message as the windows show it; the parts stay for other renderings.
 TEST(EKinoqError, KeepsItsMessageArgumentsErrnoAndDetailBesideItsText) {
   const EKinoqError error(msg::FileOpen, {"/tmp/%s.jpg"}, 2, "detail");

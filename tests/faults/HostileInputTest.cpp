@@ -25,7 +25,7 @@ struct THostileCase {
   const char* message;
 };
 
-constexpr const char* kHugeMessage = "画像が大きすぎます (60000 × 60000)";
+constexpr const char* kHugeMessage = "画像 (60000 × 60000) が大きすぎます";
 
 // The header is refused before the picture's memory is taken: far less than the 10.8 GB a
 // 60000 x 60000 bitmap needs, less than the 64 MiB allowed here. The growth is measured in a
@@ -49,7 +49,7 @@ TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
       // 8.6 KB: a sheet-sized progressive header and 600 empty scans, each a pass over the
       // picture.
       {"many-scans.jpg", ReadFileBytes(KINOQ_FUZZ_SOURCE "/regressions/many-scans.jpg"), 1280,
-       "JPEG のスキャンが多すぎます (500 を超えています)"},
+       "JPEG のスキャンが 500 を超えていて多すぎます"},
   };
   TTestFolder folder;
   for (const THostileCase& c : cases) {
@@ -130,7 +130,7 @@ TEST(HostileInput, FilesFarBeyondTheirPixelsAreRefusedUnread) {
     const std::size_t space = result->find(' ');
     EXPECT_LT(std::stol(result->substr(0, space)), 1 << 20) << size;
     EXPECT_EQ(result->substr(space + 1),
-              "JPEG ファイルが大きすぎます (" + digits + " バイトを超えています)");
+              "JPEG ファイルが " + digits + " バイトを超えていて大きすぎます");
   }
 }
 
@@ -172,7 +172,7 @@ TEST(HostileInput, LongHeadersAreReadToTheirEndWithinTheAllowance) {
     image.LoadFromFile(endless);
     ADD_FAILURE() << "loaded";
   } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "JPEG ファイルが大きすぎます (8,388,608 バイトを超えています)");
+    EXPECT_STREQ(e.what(), "JPEG ファイルが 8,388,608 バイトを超えていて大きすぎます");
   }
 }
 

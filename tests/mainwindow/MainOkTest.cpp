@@ -101,7 +101,7 @@ class MainOkTest : public TMainWindowFixture {
 
     QCOMPARE(reports_.size(), std::size_t{1});
     QVERIFY2(reports_[0].Text.startsWith(
-                 QString::fromUtf8("画像を読むにはメモリが足りません (575 MB 必要、上限 ")),
+                 QString::fromUtf8("画像を読むには 575 MB のメモリが必要ですが、上限は ")),
              qPrintable(reports_[0].Text));
     QVERIFY(!convForm_->isVisible() && !convSmallForm_->isVisible());
   }

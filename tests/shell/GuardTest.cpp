@@ -142,13 +142,13 @@ class GuardTest : public QObject {
     };
     const Case cases[] = {
         {std::make_exception_ptr(EJpegError(41)), "JPEG ｴﾗｰ #41."},
-        // No full stop after a space or a dash.
-        {std::make_exception_ptr(std::runtime_error("")), "内部エラーが発生しました: "},
+        // A library's words inside, whatever they end in; the report ends as every other.
+        {std::make_exception_ptr(std::runtime_error("")), "内部エラー () が発生しました."},
         {std::make_exception_ptr(EKinoqError(msg::Internal, {"ends in a dash-"})),
-         "内部エラーが発生しました: ends in a dash-"},
+         "内部エラー (ends in a dash-) が発生しました."},
         {std::make_exception_ptr(std::bad_alloc()), "メモリが不足しています."},
         {std::make_exception_ptr(std::out_of_range("vector::at")),
-         "内部エラーが発生しました: vector::at."},
+         "内部エラー (vector::at) が発生しました."},
         {std::make_exception_ptr(42), "不明なエラーが発生しました."},
     };
     for (const Case& c : cases) {
