@@ -58,7 +58,7 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  TExportFormat format, const TAnimationSettings& animation,
                  const TFrameHook& beforeFrame) {
   // What an earlier run killed mid-write left behind goes first.
-  RemoveStaleTemporaryFiles(folder, FileNamePrefix);
+  RemoveStaleTemporaryFiles(folder, ExportFileNames());
   const TFormatInfo& info = FormatInfo(format);
   if (info.Animation()) {
     WriteAnimation(sheet, layout, AnimationPath(folder, info.Extension), format, animation,

@@ -50,8 +50,9 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
 // Writes the export of sheet in format (export/ExportFormats.h) into folder (the current folder
 // when empty): the frame files Kinoq01 ... Kinoq16 with the format's extension, or the animation
 // Kinoq.gif or Kinoq.webp, which plays as animation (encoders/FrameEncode.h) says. Every file is
-// replaced whole or not at all. Failures: those of WriteFrameBytes and of the encoders
-// (msg::EncodeError).
+// replaced whole or not at all. The temporary files of those names (ExportFileNames) that killed
+// processes left in folder are removed first (RemoveStaleTemporaryFiles). Failures: those of
+// WriteFrameBytes and of the encoders (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {});
@@ -72,8 +73,7 @@ void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std:
                     const TFrameHook& beforeFrame = {});
 
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
-// when empty), each replacing any file of its name, stopping at the first that fails. The
-// temporary files that killed processes left in folder are removed first
-// (RemoveStaleTemporaryFiles). Failures: those of WriteFrameBytes.
+// when empty), each replacing any file of its name, stopping at the first that fails, as
+// WriteExport does. Failures: those of WriteFrameBytes.
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  const TFrameHook& beforeFrame = {});

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include "ProcSrc.h"
 
 std::string FrameFileName(int number, std::string_view extension) {
   char digits[16];
@@ -29,4 +32,21 @@ std::string AnimationPath(const std::string& folder, std::string_view extension,
   std::string stem = SheetStem(sheet);
   if (stem.empty()) stem = FileNamePrefix;
   return PathInFolder(folder, stem + "." + std::string(extension));
+}
+
+std::span<const std::string> ExportFileNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const TFormatInfo& format : ExportFormats()) {
+      if (format.Animation()) {
+        all.push_back(AnimationPath({}, format.Extension));
+        continue;
+      }
+      for (int number = 1; number <= FrameCount; ++number) {
+        all.push_back(FrameFileName(number, format.Extension));
+      }
+    }
+    return all;
+  }();
+  return names;
 }

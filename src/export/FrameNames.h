@@ -1,13 +1,13 @@
 // The names of the files an export writes.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "export/ExportFormats.h"
 
-// What the names of every file an export writes begin with (and so the names of their temporary
-// files: see files/TemporaryNames.h).
+// What the names of every file an export writes begin with.
 inline constexpr std::string_view FileNamePrefix = "Kinoq";
 
 // "Kinoq%2.2d." + extension for number (1 to 16): Kinoq01.bmp ... Kinoq16.bmp by default.
@@ -29,3 +29,8 @@ std::string SheetStem(const std::string& sheet);
 // extension, or Kinoq. + extension where the sheet gives no stem.
 std::string AnimationPath(const std::string& folder, std::string_view extension,
                           const std::string& sheet = {});
+
+// Every name WriteExport writes, in every format: Kinoq01.bmp ... Kinoq16.bmp, Kinoq01.png ...
+// Kinoq16.png, Kinoq.gif, Kinoq.webp. The sweep of leftover temporary files looks for these
+// alone (files/TemporaryNames.h).
+std::span<const std::string> ExportFileNames();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -11,20 +10,28 @@
 #include <sched.h>
 #include <unistd.h>
 
-// One slot per file being written. A slot's name is complete whenever its state is kCreated;
-// while kCreating, mkostemps is filling it in and the file may or may not exist yet.
+#include "files/TemporaryNames.h"
+
+// One slot per file being written. A slot's folder and name are complete whenever its state is
+// kCreating or kCreated; while kCreating, the file is being made under that name and may or may
+// not exist yet.
 enum : int { kFree, kClaimed, kCreating, kCreated, kRemoving };
 
 struct TFileSlot {
   std::atomic<int> State{kFree};
   std::atomic<pid_t> Thread{0};  // the writing thread, while kCreating
-  char Name[PATH_MAX]{};
+  int Folder{0};                 // a descriptor of the file's folder
+  char Name[NAME_MAX + 1]{};     // the file's name in it
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "the registry is read from signal handlers");
 
 namespace {
+
+// Tries at new random names before giving up: a clash takes another file of this process's id
+// with the same six random letters and digits, so a second try is already rare.
+constexpr int kNameAttempts = 100;
 
 // All zeros (kFree is 0), so in .bss: no page of it is touched before a file is written.
 constinit TFileSlot gSlots[MaxFilesInFlight];
@@ -41,44 +48,62 @@ TFileSlot& ClaimSlot() {
   }
 }
 
+// The longest name the folder fd takes, within what a slot holds.
+std::size_t NameMax(int fd) {
+  const long max = ::fpathconf(fd, _PC_NAME_MAX);
+  return max > 0 && max < NAME_MAX ? static_cast<std::size_t>(max) : NAME_MAX;
+}
+
 }  // namespace
 
-TFileInFlight::TFileInFlight(const std::string& nameTemplate) : slot_(&ClaimSlot()) {
-  if (nameTemplate.size() >= sizeof slot_->Name) {
-    Release(kClaimed);
-    errno = ENAMETOOLONG;
-    return;
-  }
-  std::memcpy(slot_->Name, nameTemplate.c_str(), nameTemplate.size() + 1);
+// The folder opened O_PATH: one that may be written but not listed still takes the file. The
+// name built fits a slot: it is at most nameMax bytes, or just the process id and random part.
+TFileInFlight::TFileInFlight(const std::string& folder, const std::string& name)
+    : folder_(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      name_(name) {
+  if (folder_.Get() < 0) return;
+  const std::size_t nameMax = NameMax(folder_.Get());
+  slot_ = &ClaimSlot();
+  slot_->Folder = folder_.Get();
   slot_->Thread.store(::gettid());
-  // Published before the check of gEnding, which the handler sets before it reads the slots:
-  // either this writer sees gEnding, or the handler sees this slot.
-  slot_->State.store(kCreating);
-  if (gEnding.load()) {
-    Release(kCreating);
-    errno = EINTR;
-    return;
+  for (int attempt = 1;; ++attempt) {
+    const std::string temporary = TemporaryName(name, ::getpid(), TemporaryRandom(), nameMax);
+    std::memcpy(slot_->Name, temporary.c_str(), temporary.size() + 1);
+    // Published before the check of gEnding, which the handler sets before it reads the slots:
+    // either this writer sees gEnding, or the handler sees this slot.
+    slot_->State.store(kCreating);
+    if (gEnding.load()) {
+      Release(kCreating);
+      errno = EINTR;
+      return;
+    }
+    const int fd = ::openat(folder_.Get(), slot_->Name,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_.emplace(fd);
+      slot_->State.store(kCreated);
+      return;
+    }
+    const int error = errno;
+    if (error != EEXIST || attempt == kNameAttempts) {
+      Release(kCreating);
+      errno = error;
+      return;
+    }
+    // The name is another file's, which the handler must not remove.
+    slot_->State.store(kClaimed);
   }
-  const int fd = ::mkostemps(slot_->Name, 0, O_CLOEXEC);
-  const int error = errno;
-  if (fd < 0) {
-    Release(kCreating);
-    errno = error;
-    return;
-  }
-  fd_.emplace(fd);
-  slot_->State.store(kCreated);
 }
 
 TFileInFlight::~TFileInFlight() {
   fd_.reset();
   if (!slot_) return;
-  if (!kept_) ::unlink(slot_->Name);
+  if (!kept_) ::unlinkat(folder_.Get(), slot_->Name, 0);
   Release(kCreated);
 }
 
-bool TFileInFlight::RenameTo(const std::string& target) {
-  if (::rename(slot_->Name, target.c_str()) != 0) return false;
+bool TFileInFlight::TakeName() {
+  if (::renameat(folder_.Get(), slot_->Name, folder_.Get(), name_.c_str()) != 0) return false;
   kept_ = true;
   return true;
 }
@@ -97,16 +122,16 @@ void RemoveTemporaryFilesInFlight() noexcept {
   const pid_t self = ::gettid();
   for (TFileSlot& slot : gSlots) {
     int state = slot.State.load();
-    // Another thread inside mkostemps: wait the moment it takes, so that its file goes too.
+    // Another thread making its file: wait the moment it takes, so that its file goes too.
     for (int spin = 0; state == kCreating && slot.Thread.load() != self && spin < 100'000; ++spin) {
       ::sched_yield();
       state = slot.State.load();
     }
     if (state == kCreating) {
-      // This thread's own creation, interrupted: the file exists only if the name is complete.
-      ::unlink(slot.Name);
+      // This thread's own creation, interrupted: the file may exist under the name.
+      ::unlinkat(slot.Folder, slot.Name, 0);
     } else if (state == kCreated && slot.State.compare_exchange_strong(state, kRemoving)) {
-      ::unlink(slot.Name);
+      ::unlinkat(slot.Folder, slot.Name, 0);
       slot.State.store(kCreated);
     }
   }

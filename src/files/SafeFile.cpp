@@ -11,7 +11,6 @@
 
 #include "files/Descriptor.h"
 #include "files/FilesInFlight.h"
-#include "files/TemporaryNames.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -92,7 +91,7 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& path,
   const auto refused = [&] { return exists && (errno == EACCES || errno == EPERM); };
   // No fsync: a batch of sheets would wait on the disk for every frame, and the failures users
   // meet (full disk, quotas, rights) all show before the rename.
-  TFileInFlight temp(TemporaryNameTemplate(FolderOf(target), NameOf(target)));
+  TFileInFlight temp(FolderOf(target), NameOf(target));
   if (temp.Fd() < 0) {
     if (refused()) return false;
     ThrowCreate(path);
@@ -107,7 +106,7 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& path,
   ::fchmod(temp.Fd(), exists ? old.st_mode & 07777 : 0666 & ~CurrentUmask());
   // A late write error (a network file system) shows at the close.
   if (!temp.Close()) ThrowWrite();
-  if (!temp.RenameTo(target)) {
+  if (!temp.TakeName()) {
     // A sticky folder refuses to replace another user's file, which this one may still write.
     if (refused()) return false;
     ThrowCreate(path);

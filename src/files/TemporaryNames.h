@@ -1,26 +1,46 @@
 // The names of the temporary files that files are written under until they are complete, and
 // the sweep that finds by those names the temporary files a killed process left behind.
 //
-// A file NAME in a folder is written as ".NAME.PID.XXXXXX" beside it (".Kinoq02.bmp.4711.a8Zq3x"):
-// PID the writing process's id, XXXXXX six letters and digits that mkostemps fills in. The
-// process id lets a later run tell the leftovers of a process that was killed from the files
-// another process is still writing.
+// A file NAME in a folder is written as ".NAME.PID.RANDOM" beside it (".Kinoq02.bmp.4711.a8Zq3x"):
+// PID the writing process's id, RANDOM six letters and digits. The process id lets a later run
+// tell the leftovers of a process that was killed from the files another process is still
+// writing, where both run in the same process-id namespace.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 
-// The mkostemps template of a temporary file for the file name in folder (empty, or ending in
-// "/"), written by this process.
-std::string TemporaryNameTemplate(std::string_view folder, std::string_view name);
+// The length of a temporary name's random part.
+inline constexpr std::size_t TemporaryRandomLength = 6;
 
-// The process id in the name of a temporary file (without its folder) of a file whose name
-// begins with prefix: 4711 for ".Kinoq02.bmp.4711.a8Zq3x" and "Kinoq"; 0 for any other name.
-pid_t TemporaryNameProcess(std::string_view name, std::string_view prefix);
+// The temporary name of the file name (without its folder) for process pid, with random
+// (TemporaryRandomLength letters and digits) as its random part, in a folder whose names hold
+// at most nameMax bytes. Where the whole would be longer, name is cut short, never inside a
+// UTF-8 character, so that a file whose name fits has a temporary file whose name fits too.
+std::string TemporaryName(std::string_view name, pid_t pid, std::string_view random,
+                          std::size_t nameMax);
 
-// Removes from folder (the current folder when empty) the temporary files of files whose names
-// begin with prefix and whose process no longer runs; those of a running process, this one's
-// included, are never touched. Anything it cannot read or remove is left as it is.
-void RemoveStaleTemporaryFiles(const std::string& folder, std::string_view prefix);
+// A new random part for TemporaryName.
+std::string TemporaryRandom();
+
+// The process id in entry, the name of a temporary file (without its folder), when entry is
+// exactly the temporary name of one of names, uncut: 4711 for ".Kinoq02.bmp.4711.a8Zq3x" and
+// names holding "Kinoq02.bmp"; 0 for any other entry.
+pid_t TemporaryNameProcess(std::string_view entry, std::span<const std::string> names);
+
+// How long a temporary file must have gone unchanged before the sweep takes it for a leftover.
+// Writing one frame file takes well under a second, but a process in another process-id
+// namespace (a container, another host sharing the folder over NFS) cannot be told from a dead
+// one, and a slow network file system or a huge animation keeps a file open for a while: ten
+// minutes leaves any live writer ample time.
+inline constexpr int StaleTemporaryMinutes = 10;
+
+// Removes from folder (the current folder when empty) the temporary files of the files named
+// names (TemporaryNameProcess) that are regular files, have not changed for
+// StaleTemporaryMinutes and whose process no longer runs here; a link or a folder of such a
+// name, and anything else, is never touched, nor is anything it cannot read or remove.
+void RemoveStaleTemporaryFiles(const std::string& folder, std::span<const std::string> names);

@@ -1,15 +1,20 @@
 // Temporary files and the signals that end a program. The windows' exporting and kinoquad-export
 // are signalled at random moments and at moments when a frame file is being written: neither
 // leaves a temporary file, and a signal ignored when the program started stays ignored. Those
-// that a process killed outright leaves are removed by the next export into the folder, and
-// never those of a process still running.
+// that a process killed outright leaves are removed by a later export into the folder, and
+// never those of a process still running, nor any other file. A name or a folder path that fits
+// the system's limits is written however long it is.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Makes path (a link itself, not what it points at) look last changed age ago.
+void SetAge(const std::string& path, std::chrono::minutes age) {
+  timespec then{};
+  ::clock_gettime(CLOCK_REALTIME, &then);
+  then.tv_sec -= std::chrono::duration_cast<std::chrono::seconds>(age).count();
+  const timespec times[2] = {then, then};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 // The temporary files under folder that process pid writes (".Kinoq02.bmp.<pid>.XXXXXX").
 std::vector<std::string> TemporaryFilesOf(pid_t pid, const std::string& folder) {
@@ -278,7 +292,7 @@ TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
-TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedByTheNextExport) {
+TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
   // Without the policy, a process killed while writing leaves its temporary file behind.
   std::mt19937 random(7);
   TTestFolder root;
@@ -293,7 +307,7 @@ TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedByTheNextExport) {
     ASSERT_TRUE(EndedBy(end.Status, SIGTERM));
   }
   const std::string folder = root / "1";
-  const auto left = TemporaryFilesUnder(folder);
+  std::vector<std::string> left = TemporaryFilesUnder(folder);
   ASSERT_GE(left.size(), 5u);
   for (const std::string& path : left) {
     // .KinoqNN.bmp.<pid>.XXXXXX, pid one of the killed processes
@@ -304,7 +318,15 @@ TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedByTheNextExport) {
     EXPECT_EQ(name[name.size() - 7], '.') << name;
   }
 
+  // Only once they have not changed for ten minutes: until then such a file may be another
+  // container's or host's, being written.
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  WriteFrames(sheet, SmallLayout, folder);
+  std::vector<std::string> kept = TemporaryFilesUnder(folder);
+  std::sort(kept.begin(), kept.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(kept, left);
+  for (const std::string& path : left) SetAge(path, std::chrono::minutes(11));
   WriteFrames(sheet, SmallLayout, folder);
   EXPECT_EQ(TemporaryFilesUnder(folder), std::vector<std::string>{});
 }
@@ -330,39 +352,159 @@ class TSleepingChild {
   pid_t pid_;
 };
 
-TEST(TemporaryFiles, OnlyThoseOfProcessesThatNoLongerRunAreRemoved) {
+// What the sweep before an export finds in its folder, and whether it removes it. A name's
+// "{dead}" stands for the id of a process that no longer runs, "{running}" for one that runs,
+// "{self}" for the exporting process's own.
+enum class TKind { File, Link, Folder };
+
+struct TLeftoverCase {
+  std::string Name;
+  int Minutes;  // since it last changed
+  bool Removed;
+  TKind Kind = TKind::File;
+};
+
+TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
   pid_t dead = 0;
   {
     TSleepingChild child;
     dead = child.Pid();
   }
   ASSERT_EQ(::kill(dead, 0), -1);
-  TSleepingChild sleeping;
-  const std::string deadPid = std::to_string(dead);
-  const std::vector<std::string> removed = {".Kinoq03.bmp." + deadPid + ".aB3xYz",
-                                            ".Kinoq.gif." + deadPid + ".000000"};
-  const std::vector<std::string> kept = {
-      ".Kinoq04.bmp." + std::to_string(sleeping.Pid()) + ".aB3xYz",  // a running process's
-      ".Kinoq05.bmp." + std::to_string(::getpid()) + ".aB3xYz",      // this one's
-      ".Kinoq06.bmp.1.aB3xYz",                                       // init's
-      ".Kinoq07.bmp." + deadPid + ".aB3x",                           // not of this naming
-      ".Kinoq08.bmp." + deadPid + ".aB3x-z",
-      ".Kinoq09.bmp.x" + deadPid + ".aB3xYz",
-      ".photo.jpg." + deadPid + ".aB3xYz",
-      "Kinoq10.bmp." + deadPid + ".aB3xYz",
+  TSleepingChild running;
+  const std::vector<TLeftoverCase> cases = {
+      // The names the program writes, of a process gone, untouched for over ten minutes.
+      {".Kinoq01.bmp.{dead}.aB3xYz", 11, true},
+      {".Kinoq16.bmp.{dead}.000000", 60 * 24, true},
+      {".Kinoq03.png.{dead}.Zz09aa", 60, true},
+      {".Kinoq.gif.{dead}.XXXXXX", 60, true},
+      {".Kinoq.webp.{dead}.q1w2e3", 60, true},
+      // Users' own files, however old.
+      {".Kinoquad-notes.2023.backup", 60 * 24 * 365, false},
+      {".Kinoq my diary.txt.31337.draft1", 60 * 24 * 365, false},
+      {".KinoqArchive.4000000.2024ab", 60 * 24 * 365, false},
+      {".Kinoq17.bmp.{dead}.aB3xYz", 60, false},  // no frame 17
+      {".Kinoq01.jpg.{dead}.aB3xYz", 60, false},
+      {".Kinoq.png.{dead}.aB3xYz", 60, false},  // PNG is written as frames
+      {".Kinoq01.gif.{dead}.aB3xYz", 60, false},
+      {".Kinoq1.bmp.{dead}.aB3xYz", 60, false},
+      {".kinoq01.bmp.{dead}.aB3xYz", 60, false},
+      {".Kinoq01.bmp.{dead}.aB3x", 60, false},
+      {".Kinoq01.bmp.{dead}.aB3x-z", 60, false},
+      {".Kinoq01.bmp.{dead}.aB3xYz7", 60, false},
+      {".Kinoq01.bmp.x{dead}.aB3xYz", 60, false},
+      {".Kinoq01.bmp.0.aB3xYz", 60, false},
+      {".Kinoq01.bmp.0{dead}.aB3xYz", 60, false},
+      {".Kinoq01.bmp..{dead}.aB3xYz", 60, false},
+      {".photo.jpg.{dead}.aB3xYz", 60, false},
+      {"Kinoq02.bmp.{dead}.aB3xYz", 60, false},
+      // Young: another container's or host's export (its process id means nothing here) may be
+      // writing it still.
+      {".Kinoq04.bmp.{dead}.aB3xYz", 0, false},
+      {".Kinoq05.bmp.{dead}.aB3xYz", 9, false},
+      // Of a process that runs: another export, this one, init.
+      {".Kinoq06.bmp.{running}.aB3xYz", 60, false},
+      {".Kinoq07.bmp.{self}.aB3xYz", 60, false},
+      {".Kinoq08.bmp.1.aB3xYz", 60, false},
+      // Named like a leftover but no file: a link (to a file outside) and a folder.
+      {".Kinoq09.bmp.{dead}.aB3xYz", 60, false, TKind::Link},
+      {".Kinoq10.bmp.{dead}.aB3xYz", 60, false, TKind::Folder},
+  };
+  const auto named = [&](std::string name) {
+    for (const auto& [mark, pid] : {std::pair{std::string("{dead}"), dead},
+                                    std::pair{std::string("{running}"), running.Pid()},
+                                    std::pair{std::string("{self}"), ::getpid()}}) {
+      if (const std::size_t at = name.find(mark); at != std::string::npos) {
+        name.replace(at, mark.size(), std::to_string(pid));
+      }
+    }
+    return name;
   };
   TTestFolder root;
-  TListing expected;
-  for (const std::string& name : removed) WriteFileBytes(root / name, TBytes{1});
-  for (const std::string& name : kept) {
-    WriteFileBytes(root / name, TBytes{2});
-    expected[name] = TBytes{2};
+  const std::string out = root / "out", precious = root / "precious.txt";
+  fs::create_directory(out);
+  WriteFileBytes(precious, TBytes{7, 7, 7});
+  SetAge(precious, std::chrono::minutes(60));
+  for (const TLeftoverCase& c : cases) {
+    const std::string path = out + "/" + named(c.Name);
+    if (c.Kind == TKind::File) WriteFileBytes(path, TBytes{1, 2});
+    if (c.Kind == TKind::Link) fs::create_symlink("../precious.txt", path);
+    if (c.Kind == TKind::Folder) {
+      fs::create_directory(path);
+      WriteFileBytes(path + "/inside", TBytes{3});
+    }
+    SetAge(path, std::chrono::minutes(c.Minutes));
   }
 
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
-  WriteFrames(sheet, SmallLayout, root.Path());
-  for (int n = 1; n <= 16; ++n) expected[FrameName(n)] = ReadFileBytes(root / FrameName(n));
-  EXPECT_EQ(ListFolder(root.Path()), expected);
+  WriteFrames(sheet, SmallLayout, out);
+  for (const TLeftoverCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = out + "/" + named(c.Name);
+    struct stat info {};
+    const bool there = ::lstat(path.c_str(), &info) == 0;
+    EXPECT_EQ(there, !c.Removed);
+    if (!there || c.Removed) continue;
+    switch (c.Kind) {
+      case TKind::File:
+        EXPECT_EQ(ReadFileBytes(path), (TBytes{1, 2}));
+        break;
+      case TKind::Link:
+        EXPECT_EQ(fs::read_symlink(path), "../precious.txt");
+        break;
+      case TKind::Folder:
+        EXPECT_EQ(ReadFileBytes(path + "/inside"), TBytes{3});
+        break;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(precious), (TBytes{7, 7, 7}));
+  EXPECT_TRUE(fs::exists(out + "/" + FrameName(16)));
+}
+
+// A name that fits the file system's limit (255 bytes) is written however long it is: the
+// temporary file beside it takes a name that fits too. An animation saved under a long Japanese
+// name (80 characters) from the preview's menu, and one at the limit.
+TEST(TemporaryFiles, ANameThatFitsIsWrittenHoweverLong) {
+  std::string japanese;
+  for (int i = 0; i < 80; ++i) japanese += "あ";
+  std::string clefs;  // four bytes each
+  for (int i = 0; i < 62; ++i) clefs += "\U0001D11E";
+  const std::vector<std::string> names = {japanese + ".gif", std::string(251, 'a') + ".gif",
+                                          clefs + ".gif", japanese + "のコマ.gif"};
+  const TBitmap sheet = GenerationSheet(3);
+  const TBytes animation = EncodeAnimation(sheet, SmallLayout, TExportFormat::Gif);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    TTestFolder root;
+    ASSERT_LE(name.size(), 255u);
+    WriteAnimation(sheet, SmallLayout, root / name, TExportFormat::Gif);
+    EXPECT_EQ(ListFolder(root.Path()), (TListing{{name, animation}}));
+  }
+}
+
+// An output folder whose frame files' paths fit the system's limit (4096 bytes with the
+// terminating zero) holds the export, although their temporary files' paths would not fit.
+TEST(TemporaryFiles, AFolderPathNearTheSystemsLimitHoldsTheExport) {
+  const TBitmap sheet = GenerationSheet(4);
+  const std::vector<TBytes> frames = ExpectedFrameFiles(sheet, SmallLayout);
+  for (const std::size_t length : {4075u, 4083u}) {
+    SCOPED_TRACE(length);
+    TTestFolder root;
+    // Nested folders of at most 200 bytes a name, the last making the length exact.
+    std::string folder = root.Path();
+    while (folder.size() < length) {
+      const std::size_t left = length - folder.size() - 1;
+      std::size_t part = std::min<std::size_t>(200, left);
+      if (left - part == 1) --part;  // no name of nothing after it
+      folder += "/" + std::string(part, 'd');
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    ASSERT_EQ(folder.size(), length);
+    WriteFrames(sheet, SmallLayout, folder);
+    TListing expected;
+    for (int n = 1; n <= 16; ++n) expected[FrameName(n)] = frames[n - 1];
+    EXPECT_EQ(ListFolder(folder), expected);
+  }
 }
 
 }  // namespace

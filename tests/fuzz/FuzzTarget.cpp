@@ -3,7 +3,9 @@
 // chooses, and the part decode that kinoquad-export runs, over the frames of both layouts. Every
 // input must either go through or fail with one of the program's messages (EKinoqError); anything
 // else (another exception, a sanitizer report, a part that differs from the full decode, a frame
-// file that differs from its frame) ends the run.
+// file that differs from its frame) ends the run. The same bytes, taken as a name found in the
+// output folder, are a leftover temporary file to the sweep only when they are exactly a name the
+// program builds.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -16,12 +18,15 @@
 #include <system_error>
 #include <vector>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "ProcSrc.h"
 #include "export/FrameExport.h"
 #include "export/FrameNames.h"
+#include "files/TemporaryNames.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/FrameFile.h"
@@ -234,9 +239,24 @@ void CheckStream(const std::uint8_t* data, std::size_t size, const TJPEGImage& f
   ::close(fds[0]);
 }
 
+// The sweep reads a folder's names: what it takes for a temporary file of the export's names
+// must be what TemporaryName builds for one of them, uncut.
+void CheckTemporaryName(const std::uint8_t* data, std::size_t size) {
+  const std::string_view entry(reinterpret_cast<const char*>(data), size);
+  const pid_t pid = TemporaryNameProcess(entry, ExportFileNames());
+  if (pid == 0) return;
+  const std::string_view random = entry.substr(size - TemporaryRandomLength);
+  Require(std::ranges::any_of(ExportFileNames(),
+                              [&](const std::string& name) {
+                                return TemporaryName(name, pid, random, NAME_MAX) == entry;
+                              }),
+          "the sweep takes a name the program never builds");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckTemporaryName(data, size);
   const std::string input = WorkFolder() + "/input.jpg";
   WriteInput(input, data, size);
   TJPEGImage jpeg;
