@@ -9,6 +9,7 @@
 
 #include "app/StartCommand.h"
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 std::string Line(const char* english, const std::string& display) {
-  return std::string(KinoquadProgram) + ": " + FormatMessage(Tr(english), display) + "\n";
+  return std::string(KinoquadProgram) + ": " + FormatMessage(Tr(english), QuotedName(display)) +
+         "\n";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::variant<TStartCommand, int> ReadStartCommand(const std::vector<std::string>
     }
     TStartCommand start;
     const std::vector<std::string> sheets = line.Operands();
-    if (sheets.size() > 1) throw EUsageError(kOneSheetOnly, {sheets[1]});
+    if (sheets.size() > 1) throw EUsageError(kOneSheetOnly, {QuotedName(sheets[1])});
     if (!sheets.empty()) start.Sheet = sheets.front();
     return start;
   } catch (const EUsageError& e) {

@@ -10,6 +10,7 @@
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ bool TReporter::Result(const TSheetJob& job, const TJobResult& result) {
   bool written = true;
   for (const std::string& reason : reasons) {
     written = ClearProgress() &&
-              err_(std::string(kProgram) + ": " + job.Sheet + ": " + reason + "\n") && written;
+              err_(std::string(kProgram) + ": " + QuotedName(job.Sheet) + ": " + reason + "\n") &&
+              written;
   }
   return written;
 }

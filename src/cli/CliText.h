@@ -7,6 +7,7 @@
 #include "terminal/TerminalText.h"
 
 // The reason of a failure in the user's language: its message, then the system's words for its
-// errno after ": " and the library's own words in brackets. A message about subject itself (the
-// sheet that could not be opened), told under subject's name, leaves the name out.
+// errno after ": " and the library's own words in brackets. The paths in it are quoted
+// (terminal/QuotedName.h). A message about subject itself (the sheet that could not be opened),
+// told under subject's name, leaves the name out.
 std::string FailureText(std::exception_ptr error, const std::string& subject = {});

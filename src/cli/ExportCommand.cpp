@@ -13,6 +13,7 @@
 #include "messages/Messages.h"
 #include "process/Processors.h"
 #include "process/SignalPolicy.h"
+#include "terminal/QuotedName.h"
 
 #ifndef KINOQ_VERSION
 #define KINOQ_VERSION "0"
@@ -26,7 +27,7 @@ void CheckOutputFolder(const std::string& folder) {
   const std::filesystem::file_status status = std::filesystem::status(folder, error);
   if (!folder.empty() && folder != StandardOutput && std::filesystem::exists(status) &&
       !std::filesystem::is_directory(status)) {
-    throw EUsageError(kNotAFolder, {folder});
+    throw EUsageError(kNotAFolder, {QuotedName(folder)});
   }
 }
 

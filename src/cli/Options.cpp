@@ -14,6 +14,7 @@
 #include "export/ExportFormats.h"
 #include "files/FilesInFlight.h"
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string Lowered(std::string text) {
 
 TExportFormat ParseFormat(const std::string& text) {
   const TFormatInfo* format = FindFormat(Lowered(text));
-  if (!format) throw EUsageError(kBadFormat, {text});
+  if (!format) throw EUsageError(kBadFormat, {QuotedName(text)});
   return format->Format;
 }
 
@@ -97,8 +98,10 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         break;
       case 'j':
         options.Jobs = ParseNumber(value, 1, 999'999'999);
-        if (options.Jobs < 0)
-          throw EUsageError(kBadJobs, {given.substr(0, 2) == "--" ? "--jobs" : "-j", value});
+        if (options.Jobs < 0) {
+          throw EUsageError(kBadJobs,
+                            {given.substr(0, 2) == "--" ? "--jobs" : "-j", QuotedName(value)});
+        }
         options.Jobs = std::min(options.Jobs, kMaxJobs);
         break;
       case kFormat:
@@ -106,7 +109,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         break;
       case kSpeed: {
         const std::string speed = Lowered(value);
-        if (speed != "high" && speed != "low") throw EUsageError(kBadSpeed, {value});
+        if (speed != "high" && speed != "low") throw EUsageError(kBadSpeed, {QuotedName(value)});
         low = speed == "low";
         break;
       }
@@ -115,24 +118,26 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         break;
       case kDelay:
         delay = ParseNumber(value, kMinDelayMs, kMaxDelayMs);
-        if (delay < 0) throw EUsageError(kBadDelay, {"--delay", value});
+        if (delay < 0) throw EUsageError(kBadDelay, {"--delay", QuotedName(value)});
         break;
       case kBounce:
         options.Settings.Animation.Bounce = true;
         break;
       case kLoop:
         options.Settings.Animation.Loops = ParseNumber(value, 0, MaxAnimationLoops);
-        if (options.Settings.Animation.Loops < 0) throw EUsageError(kBadLoop, {"--loop", value});
+        if (options.Settings.Animation.Loops < 0) {
+          throw EUsageError(kBadLoop, {"--loop", QuotedName(value)});
+        }
         break;
       case kQuality:
         options.Settings.Animation.Quality = ParseNumber(value, 0, MaxQuality);
         if (options.Settings.Animation.Quality < 0) {
-          throw EUsageError(kBadQuality, {"--quality", value});
+          throw EUsageError(kBadQuality, {"--quality", QuotedName(value)});
         }
         break;
       case kMemory: {
         const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
-        if (!bytes) throw EUsageError(kBadMemory, {"--memory", value});
+        if (!bytes) throw EUsageError(kBadMemory, {"--memory", QuotedName(value)});
         options.Memory = *bytes;
         options.MemoryText = value;
         break;
@@ -150,7 +155,7 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         options.Version = true;
         return options;
       case ':':
-        throw EUsageError(optopt == 'o' ? kNoFolder : kNoValue, {given});
+        throw EUsageError(optopt == 'o' ? kNoFolder : kNoValue, {QuotedName(given)});
       default:  // '?'
         throw UnknownOption(given, optopt);
     }

@@ -7,6 +7,7 @@
 #include "cli/Options.h"
 #include "export/FrameNames.h"
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
                                   const std::string& outputFolder, bool subfolders) {
@@ -25,8 +26,10 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
     }
     const std::string folder = PathInFolder(outputFolder, name);
     const auto [owner, added] = owners.emplace(folder, jobs.size());
-    if (!added)
-      clashes.push_back(FormatMessage(Tr(kSameFolder), {jobs[owner->second].Sheet, sheet, folder}));
+    if (!added) {
+      clashes.push_back(FormatMessage(Tr(kSameFolder), {QuotedName(jobs[owner->second].Sheet),
+                                                        QuotedName(sheet), QuotedName(folder)}));
+    }
     jobs.push_back({sheet, folder});
   }
   if (!clashes.empty()) throw EUsageError(clashes);

@@ -1,23 +1,18 @@
 #include "terminal/TerminalText.h"
 
 #include <algorithm>
-#include <cctype>
-#include <clocale>
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
 
 #include <getopt.h>
-#include <libintl.h>
 
 #include "files/SafeFile.h"
 #include "messages/Messages.h"
+#include "terminal/QuotedName.h"
 
 namespace {
 
-constexpr const char* kUnknownOption = "unrecognized option '%s'";
-constexpr const char* kInvalidOption = "invalid option -- '%s'";
+constexpr const char* kUnknownOption = "unrecognized option %s";
+constexpr const char* kInvalidOption = "invalid option -- %s";
 constexpr const char* kSeeHelp = "Try '%s --help' for more information.";
 constexpr const char* kLicence =
     "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
@@ -25,40 +20,6 @@ constexpr const char* kLicence =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
-
-void UseLanguage(const std::string& localeDir) {
-  std::setlocale(LC_ALL, "");
-  bindtextdomain(TextDomain, localeDir.c_str());
-  bind_textdomain_codeset(TextDomain, "UTF-8");
-}
-
-namespace {
-
-std::string (*waitingLocaleDir)() = nullptr;
-std::once_flag languageTaken;
-
-}  // namespace
-
-void UseLanguageWhenNeeded(std::string (*localeDir)()) {
-  waitingLocaleDir = localeDir;
-}
-
-void LanguageNeeded() {
-  if (!waitingLocaleDir) return;
-  std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
-}
-
-std::string LocaleDirBesideProgram(const char* fallback) {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fallback;
-  return (program.parent_path().parent_path() / "share/locale").string();
-}
-
-const char* Tr(const char* english) {
-  LanguageNeeded();
-  return dgettext(TextDomain, english);
-}
 
 TTextSink DescriptorSink(int fd) {
   return [fd](std::string_view text) {
@@ -82,10 +43,14 @@ std::string Joined(const std::vector<std::string>& lines) {
 EUsageError::EUsageError(const std::vector<std::string>& lines) : EUsageError(Joined(lines)) {}
 
 EUsageError UnknownOption(const std::string& given, int optopt) {
-  if (optopt > 0 && optopt < 128 && std::isgraph(optopt)) {
-    return EUsageError(kInvalidOption, {std::string(1, static_cast<char>(optopt))});
+  // optopt is an unknown short option's byte (negative past ASCII, as getopt keeps it), told by
+  // itself: within a cluster ("-xv") given is not the argument read. It is 0 for an unknown long
+  // option, and a long option's code when given a value it takes none of (past 127 but for -h's).
+  if (optopt != 0 && optopt < 128) {
+    return EUsageError(kInvalidOption,
+                       {QuotedNameAlways(std::string(1, static_cast<char>(optopt)))});
   }
-  return EUsageError(kUnknownOption, {given});
+  return EUsageError(kUnknownOption, {QuotedNameAlways(given)});
 }
 
 bool ReportUsage(std::string_view program, const EUsageError& error, const TTextSink& err) {

@@ -1,6 +1,4 @@
-// What the two programs say on a terminal, in the user's language: English texts translated
-// through gettext (domain "kinoquad"): their own from po/ja.po, the core's messages from their
-// table (messages/Messages.h), written into the catalogue by kinoq_core_po.
+// What the two programs say on a terminal, in the user's language (terminal/Language.h).
 #pragma once
 
 #include <functional>
@@ -9,27 +7,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr const char* TextDomain = "kinoquad";
-
-// Takes the language of the environment (setlocale) and the catalogues under localeDir
-// (LOCALE/LC_MESSAGES/kinoquad.mo).
-void UseLanguage(const std::string& localeDir);
-
-// The same, once the first text is said (Tr, and FailureText of kinoquad-export) or
-// LanguageNeeded is called: loading the locale costs about a tenth of a small sheet's export,
-// and an export that says nothing needs none. localeDir is asked then.
-void UseLanguageWhenNeeded(std::string (*localeDir)());
-// Takes the language now if it waits: before threads start that may say something, since
-// setting the locale is not safe while another thread uses it.
-void LanguageNeeded();
-
-// The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that
-// an installed copy anywhere and the build tree (which lays them out the same) find theirs;
-// fallback when the program's path cannot be read.
-std::string LocaleDirBesideProgram(const char* fallback);
-
-// The translation of an English text, or the text itself.
-const char* Tr(const char* english);
+#include "terminal/Language.h"  // what says them: Tr and the language's set-up
 
 // Where a program's text goes; false when it could not be written. Not an ostream: setting up
 // the standard streams costs a short-lived program about a third of a millisecond.
@@ -51,7 +29,8 @@ class EUsageError : public std::runtime_error {
 };
 
 // The refusal of an option that getopt_long did not take: given as written on the command line,
-// optopt as getopt_long set it (the letter of an unknown short option).
+// optopt as getopt_long set it (the byte of an unknown short option, 0 for a long one). Either is
+// quoted (QuotedNameAlways).
 EUsageError UnknownOption(const std::string& given, int optopt);
 
 // Writes a usage error's lines, each under the program's name, then where to find help.

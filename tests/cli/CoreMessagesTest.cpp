@@ -13,12 +13,12 @@
 
 namespace {
 
-// Distinct arguments for each placeholder of text.
+// Distinct arguments for each placeholder of text: plain words, which a path's quoting keeps.
 std::vector<std::string> ArgumentsFor(const char* text) {
   std::vector<std::string> args;
   for (const char* c = text; *c && c[1]; ++c) {
     if (c[0] == '%' && (c[1] == 's' || c[1] == 'd'))
-      args.push_back("<" + std::to_string(args.size() + 1) + ">");
+      args.push_back("arg" + std::to_string(args.size() + 1));
   }
   return args;
 }

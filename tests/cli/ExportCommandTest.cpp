@@ -79,6 +79,13 @@ std::vector<std::string> AllFrameNames() {
   return names;
 }
 
+// The current folder while it lives.
+struct TInFolder {
+  fs::path previous = fs::current_path();
+  explicit TInFolder(const std::string& folder) { fs::current_path(folder); }
+  ~TInFolder() { fs::current_path(previous); }
+};
+
 // The sheets of the runs below, made once.
 class ExportCommandTest : public testing::Test {
  protected:
@@ -222,6 +229,9 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"-jx", "a.jpg"}, "-j takes a whole number of 1 or more: x"},
       {{"--jobs=-1", "a"}, "--jobs takes a whole number of 1 or more: -1"},
       {{"-x", "a.jpg"}, "invalid option -- 'x'"},
+      // A short option's byte, escaped, also within a cluster (not the argument before it).
+      {{"--slow", "-\x1b[2J", "a.jpg"}, R"(invalid option -- ''$'\033')"},
+      {{"-\xc3\xa9", "a.jpg"}, R"(invalid option -- ''$'\303')"},
       {{"--frobnicate", "a.jpg"}, "unrecognized option '--frobnicate'"},
       {{"--slow=2", "a.jpg"}, "unrecognized option '--slow=2'"},
       {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif or webp)"},
@@ -231,7 +241,9 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"--loop=65536", "a"}, "--loop takes a whole number from 0 to 65535: 65536"},
       {{"--loop=-1", "a"}, "--loop takes a whole number from 0 to 65535: -1"},
       {{"--quality=101", "a"}, "--quality takes a whole number from 0 to 100: 101"},
-      {{"--quality=", "a"}, "--quality takes a whole number from 0 to 100: "},
+      {{"--quality=", "a"}, "--quality takes a whole number from 0 to 100: ''"},
+      {{"--memory=1 G", "a"}, "--memory takes a size such as 512M or 2G: '1 G'"},
+      {{"-j", "\n", "a"}, R"(-j takes a whole number of 1 or more: ''$'\n')"},
       {{"--subfolders", "-o", "-", "--format=gif", "a"},
        "-o - writes to standard output, not into --subfolders"},
       {{"--delay=9", "a"}, "--delay takes a whole number of milliseconds from 10 to 10000: 9"},
@@ -455,12 +467,7 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
   const TListing before = ListFolder(out_.Path());
   const TListing sheetsBefore = ListFolder(fs::path(Sheet("small.jpg")).parent_path());
   {
-    // The current folder while it lives.
-    struct TInFolder {
-      fs::path previous = fs::current_path();
-      explicit TInFolder(const std::string& folder) { fs::current_path(folder); }
-      ~TInFolder() { fs::current_path(previous); }
-    } inOutput(out_.Path());
+    const TInFolder inOutput(out_.Path());
     for (const Args& args :
          {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
           Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}, Args{"-o", "-", sheet},
@@ -705,6 +712,73 @@ TEST_F(ExportCommandTest, ASheetTooSmallForItsFramesIsWarnedOfOrRefused) {
     const TRun run = Export({"--strict", "-o", out_ / recipe.Name, sheet});
     EXPECT_EQ(run.status, ExitWritten) << recipe.Name;
     EXPECT_EQ(run.err, "") << recipe.Name;
+  }
+}
+
+// A name that would retitle and clear the terminal and forge a report line, in every message
+// that carries a name, a folder or an option's value: quoted as GNU tools quote it, its control
+// codes and line breaks escaped, so that each message stays one line of text. Run from the
+// folder that holds the sheets.
+TEST_F(ExportCommandTest, NamesInMessagesNeitherControlTheTerminalNorForgeLines) {
+  const std::string forged =
+      "\x1b]0;PWNED\a\x1b[2J\nkinoquad-export: fake.jpg: everything fine\n.jpg";
+  // forged between two plain texts, as the messages give it.
+  const auto quoted = [](const std::string& before, const std::string& after) {
+    return "'" + before +
+           R"('$'\033'']0;PWNED'$'\a\033''[2J'$'\n''kinoquad-export: fake.jpg: everything fine'$'\n''.jpg)" +
+           after + "'";
+  };
+  const std::string usage = "Try 'kinoquad-export --help' for more information.";
+  const TInFolder inSheets(out_.Path());
+  fs::copy_file(Sheet("small.jpg"), "sheet.jpg");
+  WriteFileBytes(forged, ReadFileBytes(Sheet("bad.jpg")));
+  fs::create_directories("frames" + forged + "/Kinoq01.bmp");  // a folder where a frame goes
+  struct TCase {
+    Args args;
+    int status;
+    Args lines;
+  };
+  const TCase cases[] = {
+      {{"gone/" + forged},
+       ExitFailed,
+       {"kinoquad-export: " + quoted("gone/", "") +
+        ": cannot open the file: " + SystemText(ENOENT)}},
+      {{forged},
+       ExitFailed,
+       {"kinoquad-export: " + quoted("", "") + ": JPEG error #" + std::to_string(JERR_NO_SOI) +
+        " (Not a JPEG file: starts with 0x6e 0x6f)"}},
+      {{"-o", forged, "sheet.jpg"},
+       ExitUsage,
+       {"kinoquad-export: " + quoted("", "") + ": not a folder (the output folder must be one)",
+        usage}},
+      {{"-o", forged + "/sub", "sheet.jpg"},
+       ExitFailed,
+       {"kinoquad-export: sheet.jpg: cannot create folder " + quoted("", "/sub") + ": " +
+        SystemText(ENOTDIR)}},
+      {{"-o", "frames" + forged, "sheet.jpg"},
+       ExitFailed,
+       {"kinoquad-export: sheet.jpg: cannot create file " + quoted("frames", "/Kinoq01.bmp") +
+        ": " + SystemText(EISDIR)}},
+      {{"-o", "o", forged, "sheet.jpg", forged},
+       ExitUsage,
+       {"kinoquad-export: " + quoted("", "") + " and " + quoted("", "") +
+            R"( would both be written into the folder 'o/'$'\033'']0;PWNED'$'\a\033''[2J'$'\n''kinoquad-export: fake.jpg: everything fine'$'\n')",
+        usage}},
+      {{"--format=" + forged, "sheet.jpg"},
+       ExitUsage,
+       {"kinoquad-export: unknown format: " + quoted("", "") + " (bmp, png, gif or webp)", usage}},
+      {{"--" + forged, "sheet.jpg"},
+       ExitUsage,
+       {"kinoquad-export: unrecognized option " + quoted("--", ""), usage}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TRun run = Export(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(Lines(run.err), c.lines);
+    EXPECT_FALSE(std::any_of(run.err.begin(), run.err.end(), [](char byte) {
+      return (static_cast<unsigned char>(byte) < 0x20 && byte != '\n') || byte == 0x7f;
+    }));
   }
 }
 

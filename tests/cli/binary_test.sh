@@ -126,6 +126,43 @@ check "Japanese: too small, --strict" \
   "$(cat stderr.txt)"
 check "--strict: nothing written" "" "$(ls -d strict 2>/dev/null)"
 
+# Names in messages as cat quotes them, in each locale: a name that would retitle and clear the
+# terminal and forge a report line stays within its one line, and a Japanese name is readable
+# under a UTF-8 locale. cat names a file it cannot open as kinoquad-export does.
+forged=$'\e]0;PWNED\a\e[2J\nkinoquad-export: fake.jpg: everything fine\n.jpg'
+# shellcheck disable=SC2034 # read through env_of
+english=(env)
+declare -A cannot_open=([english]="cannot open the file" [ja_jp]="ファイルを開けません")
+for lang in english ja_jp; do
+  declare -n env_of="$lang"
+  for name in "$forged" "日本 語.jpg"; do
+    said=$("${env_of[@]}" cat -- "$name" 2>&1)  # cat: NAME: REASON
+    quoted=${said#cat: } reason=${said##*: }
+    quoted=${quoted%: *}
+    "${env_of[@]}" "$exe" -- "$name" 2>stderr.txt
+    check "$lang: a name quoted as cat quotes it: $quoted" \
+      "kinoquad-export: $quoted: ${cannot_open[$lang]}: $reason" "$(cat stderr.txt)"
+  done
+done
+quoted=$(cat -- "$forged" 2>&1 | sed 's/^cat: //; s/: [^:]*$//')
+no_controls() {  # no_controls DESCRIPTION LINES: stderr.txt is LINES lines of printable ASCII
+  check "$1: printable" "" "$(tr -d '\n -~' <stderr.txt)"
+  check "$1: lines" "$2" "$(wc -l <stderr.txt)"
+}
+"$exe" "$forged" 2>stderr.txt
+no_controls "a forged name, missing" 1
+printf 'not a jpeg' >"$forged"
+"$exe" "$forged" 2>stderr.txt
+check "a forged name, not a JPEG" \
+  "kinoquad-export: $quoted: JPEG error #53 (Not a JPEG file: starts with 0x6e 0x6f)" \
+  "$(cat stderr.txt)"
+no_controls "a forged name, not a JPEG" 1
+"$exe" -o "$forged" sheet.jpg 2>stderr.txt
+check "a forged name, not a folder" \
+  "kinoquad-export: $quoted: not a folder (the output folder must be one)
+Try 'kinoquad-export --help' for more information." "$(cat stderr.txt)"
+no_controls "a forged name, not a folder" 2
+
 # The progress line only on a terminal that is not dumb: script(1) gives the program one.
 cp sheet.jpg third.jpg
 for term in xterm dumb; do

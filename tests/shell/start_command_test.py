@@ -20,6 +20,11 @@ BASE = {k: v for k, v in os.environ.items()
         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE")}
 ENGLISH = dict(BASE, LC_ALL="C")
 JAPANESE = dict(BASE, LC_ALL="C.UTF-8", LANGUAGE="ja")  # LANGUAGE is honoured under C.UTF-8
+# A name that would retitle and clear the terminal and forge a line, and as the messages quote it
+# (as GNU tools do): one line of printable text.
+FORGED = "\x1b]0;PWNED\x07\x1b[2J\nkinoquad: fake.jpg: everything fine\n.jpg"
+FORGED_QUOTED = ("''$'\\033'']0;PWNED'$'\\a\\033''[2J'$'\\n''kinoquad: fake.jpg: everything fine'"
+                 "$'\\n''.jpg'")
 
 
 def run(args, env, limit=60):
@@ -61,9 +66,13 @@ cases = [
     ("unknown short option", ["-x", "a.jpg"], ENGLISH, 2, "",
      ["kinoquad: invalid option -- 'x'", SEE_HELP]),
     ("unknown option, Japanese", ["--bogus"], JAPANESE, 2, "",
-     ["kinoquad: 不明なオプションです: --bogus", SEE_HELP_JA]),
+     ["kinoquad: 不明なオプションです: '--bogus'", SEE_HELP_JA]),
+    ("unknown option, forged", ["--" + FORGED], ENGLISH, 2, "",
+     ["kinoquad: unrecognized option '--'" + FORGED_QUOTED[2:], SEE_HELP]),
     ("two sheets", ["a.jpg", "b.jpg"], ENGLISH, 2, "",
      ["kinoquad: b.jpg: only one sheet can be opened", SEE_HELP]),
+    ("two sheets, forged", ["a.jpg", FORGED], ENGLISH, 2, "",
+     [f"kinoquad: {FORGED_QUOTED}: only one sheet can be opened", SEE_HELP]),
     ("no display", ["a.jpg"], ENGLISH, 1, "",
      ["kinoquad: no display: set DISPLAY or WAYLAND_DISPLAY to the one to use"]),
     ("no display, Japanese", [], JAPANESE, 1, "",
@@ -94,6 +103,14 @@ for env, line in ((ENGLISH, f"kinoquad: cannot open the display 127.0.0.1:{numbe
     check("refusing display: status", 1, status)
     check("refusing display: our line last", line, err.splitlines()[-1] if err else "")
     check("refusing display: no abort", True, "Aborted" not in err and "core dumped" not in err)
+
+# A display whose name would forge a line is named in our line quoted (Qt's own warning before it
+# is Qt's).
+status, _, err, _ = run([], dict(ENGLISH, DISPLAY="\x1b]0;PWNED\x07127.0.0.1:77\nkinoquad: fake"))
+check("forged display: status", 1, status)
+check("forged display: our line last, quoted",
+      "kinoquad: cannot open the display ''$'\\033'']0;PWNED'$'\\a''127.0.0.1:77'$'\\n''kinoquad: fake'",
+      err.splitlines()[-1] if err else "")
 
 number, silent = free_display()
 silent.listen(4)

@@ -1,0 +1,42 @@
+#include "terminal/Language.h"
+
+#include <clocale>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <libintl.h>
+
+void UseLanguage(const std::string& localeDir) {
+  std::setlocale(LC_ALL, "");
+  bindtextdomain(TextDomain, localeDir.c_str());
+  bind_textdomain_codeset(TextDomain, "UTF-8");
+}
+
+namespace {
+
+std::string (*waitingLocaleDir)() = nullptr;
+std::once_flag languageTaken;
+
+}  // namespace
+
+void UseLanguageWhenNeeded(std::string (*localeDir)()) {
+  waitingLocaleDir = localeDir;
+}
+
+void LanguageNeeded() {
+  if (!waitingLocaleDir) return;
+  std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
+}
+
+std::string LocaleDirBesideProgram(const char* fallback) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fallback;
+  return (program.parent_path().parent_path() / "share/locale").string();
+}
+
+const char* Tr(const char* english) {
+  LanguageNeeded();
+  return dgettext(TextDomain, english);
+}

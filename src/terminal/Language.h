@@ -1,0 +1,28 @@
+// The user's language on a terminal: English texts translated through gettext (domain
+// "kinoquad"): the programs' own from po/ja.po, the core's messages from their table
+// (messages/Messages.h), written into the catalogue by kinoq_core_po.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* TextDomain = "kinoquad";
+
+// Takes the language of the environment (setlocale) and the catalogues under localeDir
+// (LOCALE/LC_MESSAGES/kinoquad.mo).
+void UseLanguage(const std::string& localeDir);
+
+// The same, once the first text is said (Tr, and FailureText of kinoquad-export) or
+// LanguageNeeded is called: loading the locale costs about a tenth of a small sheet's export,
+// and an export that says nothing needs none. localeDir is asked then.
+void UseLanguageWhenNeeded(std::string (*localeDir)());
+// Takes the language now if it waits: before threads start that may say something, since
+// setting the locale is not safe while another thread uses it.
+void LanguageNeeded();
+
+// The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that
+// an installed copy anywhere and the build tree (which lays them out the same) find theirs;
+// fallback when the program's path cannot be read.
+std::string LocaleDirBesideProgram(const char* fallback);
+
+// The translation of an English text, or the text itself.
+const char* Tr(const char* english);
