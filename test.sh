@@ -21,8 +21,8 @@ ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:chec
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
-# The libFuzzer build of the fuzz target, run once over its seed corpus and regressions.
+# The libFuzzer builds of the fuzz targets, each run once over its seed corpus and regressions.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINOQ_FUZZ=ON \
   -DKINOQ_GUI=OFF >/dev/null
-cmake --build build-fuzz --target kinoq_fuzz -j "$(nproc)"
-ctest --test-dir build-fuzz --output-on-failure -R '^fuzz_corpus$'
+cmake --build build-fuzz --target kinoq_fuzz kinoq_fuzz_uris -j "$(nproc)"
+ctest --test-dir build-fuzz --output-on-failure -R '^fuzz_'

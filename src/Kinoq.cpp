@@ -1,6 +1,5 @@
 // The entry point: the application object, the three windows, the event loop.
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -84,7 +83,7 @@ int main(int argc, char* argv[]) {
   MainForm->SetDialogs(*ConvSmallForm, *ConvForm);
 
   if (const std::optional<std::string>& sheet = std::get<TStartCommand>(start).Sheet) {
-    OpenSheetAtStart(*MainForm, QFile::decodeName(sheet->c_str()));
+    OpenSheetAtStart(*MainForm, *sheet);
   }
   MainForm->show();
   const int status = QApplication::exec();

@@ -73,7 +73,9 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
   setFont(FormFont());
   ShowAccessKey(Label1);
   ShowAccessKey(Label2);
-  AcceptDrops(*this, *InEdit, *OutEdit);
+  inPath_.emplace(*InEdit);
+  outPath_.emplace(*OutEdit);
+  AcceptDrops(*this, *inPath_, *outPath_);
   CentreOnEachShow(*this);
 
   ConnectGuarded(InFolderButton, &QPushButton::clicked, this, [this] { InFolderButtonClick(); });
@@ -88,9 +90,9 @@ void TMainForm::SetDialogs(TConvDialog& small, TConvDialog& large) {
   largeDialog_ = &large;
 }
 
-void TMainForm::OpenWhenRunning(const QString& sheet, const QString& folder) {
-  InEdit->setText(sheet);
-  OutEdit->setText(folder);
+void TMainForm::OpenWhenRunning(std::string sheet, std::string folder) {
+  inPath_->SetPath(std::move(sheet));
+  outPath_->SetPath(std::move(folder));
   // click() runs the button's guarded handler, as a press does.
   QTimer::singleShot(0, OkButton, &QPushButton::click);
 }
@@ -124,7 +126,8 @@ void TMainForm::OutFolderButton1Click() {
 void TMainForm::OkButtonClick() {
   TJPEGImage picture;
   TBitmap bitmap;
-  picture.LoadFromFile(InEdit->text().toStdString());
+  std::string sheet = inPath_->Path();
+  picture.LoadFromFile(sheet);
   const int width = picture.Width();
   const int depth = DisplayDepth(*this);
   CheckMemoryNeed(picture.DecodeMemory(depth), SystemMemoryLimit());
@@ -133,8 +136,8 @@ void TMainForm::OkButtonClick() {
   // Only the width decides; height, colour and content are not looked at.
   TConvDialog& dialog = width == LargeSheetWidth ? *largeDialog_ : *smallDialog_;
   // The dialog takes the decoded bitmap as its own sheet picture; nothing else holds it.
-  dialog.TakeSheet(std::move(bitmap), InEdit->text().toStdString());
-  dialog.SetOutputFolder(OutEdit->text().toStdString());
+  dialog.TakeSheet(std::move(bitmap), std::move(sheet));
+  dialog.SetOutputFolder(outPath_->Path());
   dialog.ShowInFront();
 }
 

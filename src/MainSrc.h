@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
+#include <string>
+
+#include "ui/PathField.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QString;
 class TConvDialog;
 
 class TMainForm : public QDialog {
@@ -21,9 +24,9 @@ class TMainForm : public QDialog {
   // be pressed; they must outlive it.
   void SetDialogs(TConvDialog& small, TConvDialog& large);
 
-  // Puts sheet into InEdit and folder into OutEdit, then presses OK once the event loop runs,
-  // so that its failures are reported as the button's are.
-  void OpenWhenRunning(const QString& sheet, const QString& folder);
+  // Puts the paths sheet into InEdit and folder into OutEdit, then presses OK once the event
+  // loop runs, so that its failures are reported as the button's are.
+  void OpenWhenRunning(std::string sheet, std::string folder);
 
  public slots:
   // Esc: the cancel button's key, which closes the window like the close box.
@@ -43,6 +46,11 @@ class TMainForm : public QDialog {
   QPushButton* OutFolderButton1 = nullptr;
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
+
+  // The paths in InEdit and OutEdit, as bytes: a dropped file or one given on the command line
+  // keeps its name even where it is not UTF-8.
+  std::optional<TPathField> inPath_;
+  std::optional<TPathField> outPath_;
 
   TConvDialog* smallDialog_ = nullptr;
   TConvDialog* largeDialog_ = nullptr;

@@ -1,66 +1,99 @@
 #include "ui/Drops.h"
 
-#include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/FileUris.h"
+#include "ui/PathField.h"
 
 namespace {
 
-// The one local file or folder that a drag carries; empty for anything else.
-QString DraggedPath(const QMimeData* data) {
-  if (!data || !data->hasUrls()) return {};
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
-  return urls.first().toLocalFile();
+// The one local file or folder that a drag carries, read from the bytes of its URI list, as Qt's
+// own reading (QMimeData::urls) would turn a name that is not UTF-8 into another.
+std::optional<std::string> DraggedPath(const QMimeData& data) {
+  const QString uriList = QStringLiteral("text/uri-list");
+  if (!data.hasFormat(uriList)) return std::nullopt;
+  const QByteArray list = data.data(uriList);
+  std::vector<std::string> paths = LocalPathsOfUriList(
+      std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+  if (paths.size() != 1 || paths.front().empty()) return std::nullopt;
+  return std::move(paths.front());
 }
 
-bool IsJpegFile(const QString& path) {
-  const QFileInfo file(path);
-  const QString suffix = file.suffix().toLower();
-  return file.isFile() && (suffix == u"jpg" || suffix == u"jpeg" || suffix == u"jpe");
+bool IsJpegFile(const std::string& path) {
+  const QByteArray name =  // ASCII letters in lower case, other bytes as they are
+      QByteArray::fromRawData(path.data(), static_cast<qsizetype>(path.size())).toLower();
+  return (name.endsWith(".jpg") || name.endsWith(".jpeg")) && IsRegularFile(path);
 }
 
-// Watches the main window and its two edits. Whatever it does not take goes on to the control.
+// One line of text, which an edit takes as typed.
+bool IsOneLineOfText(const QMimeData& data) {
+  if (!data.hasText() || data.hasFormat(QStringLiteral("text/uri-list"))) return false;
+  const QString text = data.text();
+  return !text.contains(u'\n') && !text.contains(u'\r');
+}
+
+// The copy (or else the link) that the drag offers: the file stays where it is.
+Qt::DropAction Leaving(Qt::DropActions offered) {
+  if (offered & Qt::CopyAction) return Qt::CopyAction;
+  if (offered & Qt::LinkAction) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+// Watches the window and its two edits: every drag over them is answered here, except the
+// text an edit takes itself.
 class TDropFilter : public QObject {
  public:
-  TDropFilter(QWidget& window, QLineEdit& inEdit, QLineEdit& outEdit)
-      : QObject(&window), inEdit_(inEdit), outEdit_(outEdit) {}
+  TDropFilter(QWidget& window, TPathField& in, TPathField& out)
+      : QObject(&window), in_(in), out_(out) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
       return false;
     }
-    auto* drop = static_cast<QDropEvent*>(event);
-    QLineEdit* target = TargetFor(watched, DraggedPath(drop->mimeData()));
-    if (!target) return false;
-    drop->acceptProposedAction();
-    if (type == QEvent::Drop) target->setText(DraggedPath(drop->mimeData()));
+    auto& drop = *static_cast<QDropEvent*>(event);
+    const QMimeData* data = drop.mimeData();
+    if (!data) return false;
+    const std::optional<std::string> path = DraggedPath(*data);
+    TPathField* target = path ? TargetFor(watched, *path) : nullptr;
+    const Qt::DropAction action = Leaving(drop.possibleActions());
+    if (!target || action == Qt::IgnoreAction) {
+      if (IsEdit(watched) && IsOneLineOfText(*data)) return false;
+      drop.ignore();
+      return true;
+    }
+    drop.setDropAction(action);
+    drop.accept();
+    if (type == QEvent::Drop) target->SetPath(*path);
     return true;
   }
 
  private:
-  // The edit that the path goes into when dropped on watched, or none.
-  QLineEdit* TargetFor(QObject* watched, const QString& path) const {
-    if (path.isEmpty()) return nullptr;
-    if (IsJpegFile(path)) return &inEdit_;
-    if (watched == &outEdit_ && QFileInfo(path).isDir()) return &outEdit_;
+  // The field that path goes into when dropped on watched, or none.
+  TPathField* TargetFor(QObject* watched, const std::string& path) const {
+    if (IsJpegFile(path)) return &in_;
+    if (watched == &out_.Edit() && IsFolder(path)) return &out_;
     return nullptr;
   }
 
-  QLineEdit& inEdit_;
-  QLineEdit& outEdit_;
+  bool IsEdit(QObject* watched) const { return watched == &in_.Edit() || watched == &out_.Edit(); }
+
+  TPathField& in_;
+  TPathField& out_;
 };
 
 }  // namespace
 
-void AcceptDrops(QWidget& window, QLineEdit& inEdit, QLineEdit& outEdit) {
-  auto* filter = new TDropFilter(window, inEdit, outEdit);  // owned by the window
+void AcceptDrops(QWidget& window, TPathField& in, TPathField& out) {
+  auto* filter = new TDropFilter(window, in, out);  // owned by the window
   window.setAcceptDrops(true);
   window.installEventFilter(filter);
-  inEdit.installEventFilter(filter);
-  outEdit.installEventFilter(filter);
+  in.Edit().installEventFilter(filter);
+  out.Edit().installEventFilter(filter);
 }

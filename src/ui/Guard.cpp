@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "messages/Messages.h"
+#include "ui/ReportBox.h"
 
 namespace {
 std::function<void(const TErrorReport&)> reportSink;
@@ -24,8 +25,5 @@ void ReportException(std::exception_ptr error) {
     reportSink(report);
     return;
   }
-  QMessageBox box(report.Icon, report.Caption, report.Text, QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  ShowReportBox(report.Icon, report.Caption, report.Text, QApplication::activeWindow());
 }

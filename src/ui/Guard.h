@@ -23,8 +23,8 @@ struct TErrorReport {
 // std::bad_alloc and exceptions that are not the program's own.
 TErrorReport MakeErrorReport(std::exception_ptr error);
 
-// Shows the report in a modal message box (stop icon, one OK button) and returns when it has
-// been closed. A sink set with SetReportSink receives the report instead.
+// Shows the report in a modal message box (stop icon, one OK button, ui/ReportBox.h) and returns
+// when it has been closed. A sink set with SetReportSink receives the report instead.
 void ReportException(std::exception_ptr error);
 
 // For tests that look at reports without a message box; an empty function restores the box.

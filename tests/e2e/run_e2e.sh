@@ -3,7 +3,8 @@
 #   run_e2e.sh KINOQUAD E2E_TOOL WIDTH HEIGHT typed|argument|killed [wm]
 # typed: types a sheet's path and an output folder into the main window and presses Enter (OK).
 # argument: starts the program as `kinoquad SHEET` (as the desktop's "Open with" does), which
-# opens the dialog for the sheet with the sheet's own folder as the output folder.
+# opens the dialog for the sheet with the sheet's own folder as the output folder. The sheet and
+# its folder have Shift-JIS names (フォルダ/テスト.jpg), bytes that are no UTF-8.
 # Then: presses Enter in the conversion dialog (convert), checks the sixteen frame files byte for
 # byte, hides the dialog with Esc and opens it again with OK, and presses Esc in the main window,
 # which must end the program. Every window must be centred, its frame included, on the screen
@@ -50,6 +51,10 @@ fi
 
 mkdir "$work/out"
 sheet=$work/sheet.jpg
+if [[ $mode == argument ]]; then
+  sheet=$work/$'\x83\x74\x83\x48\x83\x8b\x83\x5f'/$'\x83\x65\x83\x58\x83\x67'.jpg
+  mkdir "$(dirname "$sheet")"
+fi
 "$tool" sheet "$sheet" "$width" "$height"
 
 # The first visible window titled exactly NAME, once it is there.
@@ -114,7 +119,7 @@ case $mode in
     app_pid=$!
     main=$(wait_window Kinoquad)
     check_centred Kinoquad "$main"
-    out=$work
+    out=$(dirname "$sheet")
     ;;
   *) fail "unknown mode $mode" ;;
 esac

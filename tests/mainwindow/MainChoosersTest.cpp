@@ -11,9 +11,28 @@
 
 #include "MainWindowFixture.h"
 #include "ui/FolderChooser.h"
+#include "ui/PathField.h"
 
 class MainChoosersTest : public TMainWindowFixture {
   Q_OBJECT
+
+  // Runs the open-file dialog in the sheets' folder and types typed into its name field, then
+  // Enter.
+  void TypeInOpenDialog(const QString& typed) {
+    bool edited = false;
+    TWhenModalOpens<QFileDialog> modal([&](QFileDialog* dialog) {
+      dialog->setDirectory(sheetDir_);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name) {
+        edited = true;
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    Button("InFolderButton")->click();
+    QVERIFY(modal.Seen() && edited);
+  }
 
  private slots:
   // ---- the open-file dialog ----
@@ -60,20 +79,18 @@ class MainChoosersTest : public TMainWindowFixture {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
     Sheet(640, 480);
-    bool edited = false;
-    TWhenModalOpens<QFileDialog> modal([&](QFileDialog* dialog) {
-      dialog->setDirectory(sheetDir_);
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (name) {
-        edited = true;
-        name->setText(typed);
-        QTest::keyClick(name, Qt::Key_Return);
-      }
-      if (dialog->isVisible()) dialog->reject();
-    });
-    Button("InFolderButton")->click();
-    QVERIFY(modal.Seen() && edited);
+    TypeInOpenDialog(typed);
     QCOMPARE(InEdit()->text(), sheetDir_ + u'/' + expected);
+  }
+
+  // Qt lists no file whose name is no UTF-8, but such a name typed as it is shown (U+FFFD for
+  // each byte that is not UTF-8) names the file, and it opens.
+  void openDialogPicksAShiftJisName() {
+    const std::string sheet = ShiftJisSheet(sheetDir_.toStdString());
+    TypeInOpenDialog(QStringLiteral("\uFFFDe\uFFFDX\uFFFDg.jpg"));
+    OutEdit()->setText(sheetDir_);
+    QTest::mouseClick(Button("OkButton"), Qt::LeftButton);
+    VerifyShiftJisSheetOpened(sheet, sheetDir_.toStdString());
   }
 
   void openDialogCancelChangesNothing() {

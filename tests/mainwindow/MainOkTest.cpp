@@ -11,6 +11,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestSheets.h"
+#include "ui/PathField.h"
 
 namespace {
 
@@ -159,6 +160,25 @@ class MainOkTest : public TMainWindowFixture {
     PressOk(Sheet(640, 480), folder);
     QVERIFY(reports_.empty());
     QCOMPARE(convSmallForm_->ExportFolder(), folder.toStdString());
+  }
+
+  // A path whose names are no UTF-8, typed as the window shows them (U+FFFD for each byte that
+  // is not), names the one file shown so. Where two names of a folder are shown alike, the typed
+  // text names neither and is reported as typed.
+  void okWithNamesTypedAsShown() {
+    const std::string sheet = ShiftJisSheet();
+    PressOk(ShownPath(sheet), ShownPath(ShiftJisFolder()));
+    VerifyShiftJisSheetOpened(sheet, ShiftJisFolder());
+
+    const std::string twin = ShiftJisFolder() +
+                             "/\x83"
+                             "e\x83X\x84g.jpg";  // not テスト
+    WriteFileBytes(twin, ReadFileBytes(sheet));
+    QCOMPARE(ShownPath(twin), ShownPath(sheet));
+    PressOk(ShownPath(sheet), QStringLiteral("out"));
+    QCOMPARE(reports_.size(), std::size_t{1});
+    QCOMPARE(reports_[0].Text, QString::fromUtf8("ﾌｧｲﾙ %1 は開けません.").arg(ShownPath(sheet)));
+    QCOMPARE(std::remove(twin.c_str()), 0);
   }
 
   // A second OK while the dialog is open: new picture and folder; frame and preview stay; the

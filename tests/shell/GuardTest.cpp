@@ -1,9 +1,15 @@
 // Failures thrown from clicks, timer ticks and show handlers reach the one error report, and
 // the program runs on.
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -15,6 +21,30 @@
 #include "ui/Guard.h"
 
 namespace {
+
+// The pixels of area darker than mid-grey: the ink of black text on a light window.
+int InkIn(const QImage& image, const QRegion& area) {
+  int ink = 0;
+  for (const QRect& rect : area) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = rect.left(); x <= rect.right(); ++x) ink += qGray(image.pixel(x, y)) < 128;
+    }
+  }
+  return ink;
+}
+
+// The ink of text drawn in one line, as widget draws its text.
+int InkOfLine(const QString& text, const QWidget& widget) {
+  const QFontMetrics metrics(widget.font());
+  QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 10, QImage::Format_RGB32);
+  image.fill(widget.palette().color(QPalette::Window));
+  QPainter painter(&image);
+  painter.setFont(widget.font());
+  painter.setPen(widget.palette().color(QPalette::WindowText));
+  painter.drawText(10, 5 + metrics.ascent(), text);
+  painter.end();
+  return InkIn(image, image.rect());
+}
 
 // A window whose show handler fails, the way a conversion dialog's can.
 class TFailingShowWidget : public QWidget {
@@ -37,6 +67,7 @@ class GuardTest : public QObject {
   Q_OBJECT
 
   std::vector<TErrorReport> reports_;
+  QTemporaryDir pictures_;
 
   void ExpectReport(std::size_t i, const QString& text) {
     QVERIFY2(i < reports_.size(), "a report is missing");
@@ -204,6 +235,69 @@ class GuardTest : public QObject {
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
     QTRY_VERIFY(later);
+  }
+
+  // The box shows its whole text as it is, whatever a file's name holds: a name longer than the
+  // box is wide wraps within the box, HTML is not read. What the box shows is taken from its
+  // picture: beside the icon and above the buttons it has the ink of the text in one line.
+  void theReportShowsItsWholeTextAsItIs_data() {
+    QTest::addColumn<QString>("name");
+    QImage black(120, 120, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QString picture = pictures_.filePath(QStringLiteral("black.png"));
+    QVERIFY(black.save(picture));
+    QTest::newRow("short name") << QStringLiteral("/tmp/x.jpg");
+    QTest::newRow("name longer than the screen")
+        << QStringLiteral("/tmp/") + QString(240, u'a') + QStringLiteral(".jpg");
+    QString path;
+    for (int i = 0; i < 8; ++i) path += u'/' + QString(70, QChar(u'b' + i));
+    QTest::newRow("long path") << path + QStringLiteral("/sheet.jpg");
+    QTest::newRow("HTML in a name")
+        << QStringLiteral("/tmp/<font size=7><b>W</b></font><img src=\"%1\">.jpg").arg(picture);
+  }
+
+  void theReportShowsItsWholeTextAsItIs() {
+    QFETCH(QString, name);
+    const QString text = QString::fromUtf8("ﾌｧｲﾙ %1 は開けません.").arg(name);
+    SetReportSink({});
+    QWidget window;
+    window.show();
+    QPushButton* button = new QPushButton("OK", &window);
+    ConnectGuarded(button, &QPushButton::clicked, button,
+                   [&] { throw EKinoqError(msg::FileOpen, {name.toStdString()}); });
+
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QRect box, screen;
+    int ink = 0, expected = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* found = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!found) return;
+      poll.stop();
+      shown = found->text();
+      format = found->textFormat();
+      box = found->frameGeometry();
+      screen = found->screen()->availableGeometry();
+      QRegion text(found->rect());
+      for (const QWidget* other :
+           {static_cast<QWidget*>(found->findChild<QLabel*>("qt_msgboxex_icon_label")),
+            static_cast<QWidget*>(found->findChild<QDialogButtonBox*>())}) {
+        if (other) text -= other->geometry();
+      }
+      ink = InkIn(found->grab().toImage(), text);
+      expected = InkOfLine(found->text(), *found);
+      found->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    button->click();
+
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(box.width() <= screen.width() && box.height() <= screen.height(),
+             qPrintable(QStringLiteral("box %1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY2(expected > 0 && std::abs(ink - expected) <= expected / 10,
+             qPrintable(QStringLiteral("ink %1, text's %2").arg(ink).arg(expected)));
   }
 };
 

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Djpeg.h"
 #include "TestSheets.h"
 
@@ -64,6 +67,30 @@ QString TMainWindowFixture::TextFile(const QString& name, const std::string& tex
   const QString path = sheetDir_ + u'/' + name;
   WriteFileBytes(path.toStdString(), TBytes(text.begin(), text.end()));
   return path;
+}
+
+const std::string& TMainWindowFixture::ShiftJisFolder() {
+  static const TTestFolder temp;
+  static const std::string folder = temp / "\x83\x74\x83\x48\x83\x8b\x83\x5f";  // フォルダ
+  return folder;
+}
+
+std::string TMainWindowFixture::ShiftJisSheet(const std::string& folder) {
+  const std::string sheet = folder + "/\x83\x65\x83\x58\x83\x67.jpg";  // テスト.jpg
+  if (::access(sheet.c_str(), F_OK) != 0) {
+    ::mkdir(folder.c_str(), 0755);
+    WriteFileBytes(sheet, ReadFileBytes(Sheet(640, 480).toStdString()));
+  }
+  return sheet;
+}
+
+void TMainWindowFixture::VerifyShiftJisSheetOpened(const std::string& sheet,
+                                                   const std::string& folder) {
+  QVERIFY(reports_.empty());
+  QVERIFY(convSmallForm_->isVisible());
+  VerifySheet(*convSmallForm_, Sheet(640, 480));
+  QCOMPARE(convSmallForm_->SheetFile(), sheet);
+  QCOMPARE(convSmallForm_->ExportFolder(), folder);
 }
 
 void TMainWindowFixture::PressOk(const QString& inFile, const QString& outFolder) {

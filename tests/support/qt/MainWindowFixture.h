@@ -66,6 +66,14 @@ class TMainWindowFixture : public QObject {
   // A file of the given bytes in the sheets' folder.
   QString TextFile(const QString& name, const std::string& text);
 
+  // Names in Shift-JIS, bytes that are no UTF-8: a folder "<temp>/フォルダ", made once per test
+  // program, and a sheet "テスト.jpg" in folder (made with folder where missing) that holds
+  // Sheet(640, 480)'s bytes.
+  static const std::string& ShiftJisFolder();
+  std::string ShiftJisSheet(const std::string& folder = ShiftJisFolder());
+  // OK has handed that sheet to the small dialog, with the sheet's path and folder as bytes.
+  void VerifyShiftJisSheetOpened(const std::string& sheet, const std::string& folder);
+
   // Types the two fields and presses OK, as a user does.
   void PressOk(const QString& inFile, const QString& outFolder);
 
