@@ -1,5 +1,6 @@
 #include "cli/ExportCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -64,7 +65,9 @@ bool DrawsProgress(bool errIsTerminal, const char* term) {
 
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
   TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size());
-  TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(), run.MemoryText);
+  // As many workers as RunJobs starts.
+  const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
+  TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(workers), run.MemoryText);
   const TRunOutcome outcome = RunJobs(run.Jobs, run.Settings, run.Workers, budget, reporter,
                                       [] { return StopSignal() != 0; });
   if (const int signal = StopSignal()) return 128 + signal;

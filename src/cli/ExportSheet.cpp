@@ -26,12 +26,14 @@ std::string SizeText(int width, int height) {
 
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TExportSettings& settings, TMemoryBudget* budget) {
-  // With a budget, the sheet holds its need from when its header is known to its end.
+  // With a budget, the sheet holds its need from when its header is known to its end: the
+  // decode's and then, beside the part it decoded, the export's until its files are written.
   std::optional<TMemoryGrant> grant;
   const auto reserve = [&](const TJPEGImage& header) {
     if (!budget) return;
-    const TSheetRect frames = FramesRect(LayoutForWidth(header.Width()));
-    grant.emplace(*budget, SheetPartMemory(header, frames, DeepDisplayBits));
+    const TSheetLayout& layout = LayoutForWidth(header.Width());
+    grant.emplace(*budget, SheetPartMemory(header, FramesRect(layout), DeepDisplayBits) +
+                               ExportMemory(settings.Format, layout, settings.Animation));
   };
   TJPEGImage image;
   // The need is reserved before the rest of the file is read.

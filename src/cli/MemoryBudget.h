@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,7 +43,3 @@ class TMemoryGrant {
   TMemoryBudget& budget_;
   std::uint64_t need_;
 };
-
-// "512M", "2G", "1500K" or a number of bytes (K, M, G, T count in 1024s, either case); nullopt
-// for anything else, zero or too large.
-std::optional<std::uint64_t> ParseMemorySize(const std::string& text);

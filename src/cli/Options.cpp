@@ -9,10 +9,10 @@
 
 #include "cli/CliText.h"
 #include "cli/FormatOptions.h"
-#include "cli/MemoryBudget.h"
 #include "encoders/FrameEncode.h"
 #include "export/ExportFormats.h"
 #include "files/FilesInFlight.h"
+#include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "terminal/QuotedName.h"
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "export/FrameExport.h"
+#include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "ui/FormFont.h"
 #include "ui/Guard.h"
@@ -188,16 +189,22 @@ void TConvDialog::ButtonConvClick() {
 
 void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPath,
                            const TAnimationSettings& animation) {
+  TAnimationSettings played = animation;
+  played.FrameDelayMs = Timer1->interval();
+  // The export beside the sheet, within the program's share of memory as the sheet's decode was:
+  // a refusal rather than an allocation failing inside an encoder's library.
+  const TBitmap& sheet = InImage->Picture();
+  CheckMemoryNeed(TBitmap::ImageSize(sheet.Width(), sheet.Height(), sheet.PixelFormat()) +
+                      ExportMemory(format, Layout, played),
+                  SystemMemoryLimit());
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
   const TExportState exporting(*this, ExportButtons());
   // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.
   const TFrameHook draw = [this](int index) { DrawFrame(index); };
   if (IsAnimation(format)) {
-    TAnimationSettings played = animation;
-    played.FrameDelayMs = Timer1->interval();
-    WriteAnimation(InImage->Picture(), Layout, animationPath, format, played, draw);
+    WriteAnimation(sheet, Layout, animationPath, format, played, draw);
   } else {
-    WriteExport(InImage->Picture(), Layout, OutputFolder, format, {}, draw);
+    WriteExport(sheet, Layout, OutputFolder, format, {}, draw);
   }
 }
 

@@ -97,7 +97,8 @@ class TConvDialog : public QDialog, public TExportSource {
   // Writes the sixteen frames as the convert button does (caption, buttons, each frame drawn
   // into the preview): frame files of format into OutputFolder, or the animation of format to
   // animationPath as animation says, at Timer1's interval: that of the last High or Low press,
-  // Slow as it was then (High before any press).
+  // Slow as it was then (High before any press). Refused first (msg::NotEnoughMemory) when the
+  // sheet and the export's memory (ExportMemory) together pass SystemMemoryLimit.
   void ExportAs(TExportFormat format, const std::string& animationPath = {},
                 const TAnimationSettings& animation = {}) override;
   QWidget& Preview() override { return *OutImage; }

@@ -48,6 +48,13 @@ int GifDelayCs(int index, int frameDelayMs);
 std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
                                      const TAnimationSettings& settings);
 
+// What each encoder above takes at its peak besides the frames it is given, for `frames` frames
+// of width x height played as settings say (1 for PNG): its own state, the file's bytes and
+// the copies made of them. Each is measured, and says how and within how much.
+std::uint64_t PngMemory(int width, int height, int frames, const TAnimationSettings& settings);
+std::uint64_t GifMemory(int width, int height, int frames, const TAnimationSettings& settings);
+std::uint64_t WebpMemory(int width, int height, int frames, const TAnimationSettings& settings);
+
 // Throws std::invalid_argument when settings lie outside the ranges above.
 void CheckAnimationSettings(const TAnimationSettings& settings);
 // The same, and when frames are not 24-bit frames of one size, at least one.

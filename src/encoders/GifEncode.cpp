@@ -453,9 +453,13 @@ TColors OnePalette(const liq_attr* frameAttr, const TColorCounts& counts) {
   const TLiq<liq_attr> attr = Made(liq.liq_attr_copy(frameAttr));
   CheckLiq(liq.liq_set_quality(attr.get(), 0, 100));
   const TLiq<liq_histogram> histogram = Made(liq.liq_histogram_create(attr.get()));
+  // libimagequant sizes its table by the square of the colours of the first call (3,400 colours
+  // took 16 MB, 8,192 would take 90 MB): a first call of one colour keeps it small, and the table
+  // grows as the rest come.
   const std::vector<liq_histogram_entry>& entries = counts.Entries();
-  CheckLiq(liq.liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
-                                        static_cast<int>(entries.size()), 0));
+  CheckLiq(liq.liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), 1, 0));
+  CheckLiq(liq.liq_histogram_add_colors(histogram.get(), attr.get(), entries.data() + 1,
+                                        static_cast<int>(entries.size()) - 1, 0));
   CheckLiq(liq.liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0));
   liq_result* quantized = nullptr;
   CheckLiq(liq.liq_histogram_quantize(histogram.get(), attr.get(), &quantized));
@@ -602,4 +606,16 @@ std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
     PutImage(gif, GifDelayCs(static_cast<int>(i), settings.FrameDelayMs), image);
   }
   return gif.Close();
+}
+
+// Measured by bench/export_memory (the growth of the peak address space and resident memory) on
+// frames of 144 x 108 to 4000 x 3000: photo-like, up to 8,192 colours, up to 256, and random
+// pixels, 16 frames and 30. The file's bytes grow with the frames (random pixels take 1.5 bytes
+// a pixel, the buffer's growth as much again and more: up to 5.9 bytes a pixel a frame); the
+// canvas (8 bytes a pixel), the image's indices and libimagequant's state do not. With the
+// frames and the heap's slack (ExportMemory), this is 17 to 50 % over random pixels, 1.5 to 3.2
+// times over photo-like frames and fewer colours.
+std::uint64_t GifMemory(int width, int height, int frames, const TAnimationSettings&) {
+  const std::uint64_t pixels = std::uint64_t{1} * width * height;
+  return pixels * (7 * std::uint64_t(frames) + 8) + (std::uint64_t{1} << 20);
 }

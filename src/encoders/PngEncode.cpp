@@ -77,3 +77,13 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& frame) {
   const auto* bytes = static_cast<const std::uint8_t*>(png.get());
   return {bytes, bytes + size};
 }
+
+// Measured by bench/export_memory (the growth of the peak address space and resident memory) on
+// frames of 144 x 108 to 4000 x 3000, photo-like and random pixels: zlib's state (some 450 KB at
+// the memory level above) and the file, held in spng's buffer with room to double and copied
+// once. Random pixels, whose file is as large as their bytes, took up to 9 bytes a pixel besides
+// the frame. With the frame and the heap's slack (ExportMemory), this is 13 % over random pixels
+// at 2000 x 1500, and up to 2.3 times over the smallest frames, where zlib's state is the most.
+std::uint64_t PngMemory(int width, int height, int, const TAnimationSettings&) {
+  return std::uint64_t{10} * width * height + (std::uint64_t{640} << 10);
+}

@@ -116,3 +116,17 @@ std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
   if (!webp.WebPAnimEncoderAssemble(encoder.get(), data.Get())) Fail(encoder.get());
   return {data.Get()->bytes, data.Get()->bytes + data.Get()->size};
 }
+
+// Measured by bench/export_memory (the growth of the peak address space and resident memory) on
+// frames of 144 x 108 to 2000 x 1500 (photo-like to 4000 x 3000), photo-like and random pixels,
+// lossless and at qualities 0, 90 and 100, 16 frames and 30. libwebp keeps each frame's encoded
+// data until the file is assembled, which is then copied: lossless, random pixels took up to 9.2
+// bytes a pixel a frame and besides up to 94 bytes a pixel (a frame's encoding; the most at the
+// smallest frames); lossy, 2.4 and 90. With the frames and the heap's slack (ExportMemory), this
+// is 19 to 50 % over random pixels lossless, 14 to 30 % lossy at qualities 90 and 100, and up to
+// 2.7 times over photo-like frames or quality 0.
+std::uint64_t WebpMemory(int width, int height, int frames, const TAnimationSettings& settings) {
+  const std::uint64_t pixels = std::uint64_t{1} * width * height;
+  if (settings.Quality < 0) return pixels * (10 * std::uint64_t(frames) + 100) + (2 << 20);
+  return pixels * (3 * std::uint64_t(frames) + 45) + (1 << 20);
+}

@@ -11,11 +11,17 @@ namespace {
 // 53,980 bytes), and 1280 x 1024, 38.10 / 38.68 dB; the benchmark's, 38.35 dB and 38.93 dB at 88.
 constexpr int kSharingWebpQuality = 90;
 
+// A frame file's bytes, which are all its encoder holds: with the frame and the heap's slack
+// (ExportMemory), bench/export_memory measured 0 to 25 % less from 288 x 216 to 4000 x 3000.
+std::uint64_t FrameFileMemory(int width, int height, int, const TAnimationSettings&) {
+  return FrameFileSize(width, height);
+}
+
 constexpr TFormatInfo kFormats[] = {
-    {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}},
-    {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}},
-    {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}},
-    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp},
+    {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}, FrameFileMemory},
+    {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}, PngMemory},
+    {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}, GifMemory},
+    {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}, WebpMemory,
      kSharingWebpQuality},
 };
 

@@ -18,6 +18,12 @@ using TFrameEncoder = std::vector<std::uint8_t> (*)(const TBitmap& frame);
 using TAnimationEncoder = std::vector<std::uint8_t> (*)(const std::vector<TBitmap>& frames,
                                                         const TAnimationSettings& settings);
 
+// The memory an encoder takes at its peak besides the frames it is given, for `frames` frames
+// of width x height played as settings say (1 for a frame file): its own state, the file's bytes
+// and the copies made of them until the file is written.
+using TEncoderMemory = std::uint64_t (*)(int width, int height, int frames,
+                                         const TAnimationSettings& settings);
+
 struct TFormatInfo {
   TExportFormat Format;
   std::string_view Name;       // as --format takes it
@@ -26,6 +32,7 @@ struct TFormatInfo {
   // Sixteen frame files, Kinoq01 ... Kinoq16, each frame encoded alone; or one animation of the
   // sixteen frames, Kinoq.EXTENSION.
   std::variant<TFrameEncoder, TAnimationEncoder> Encoder;
+  TEncoderMemory EncoderMemory;
   // The quality of the smaller lossy animation that the preview's menu also offers, for
   // sharing; -1 where the format has none.
   int SharingQuality = -1;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// What the heap takes beyond the blocks asked of it: it grows by 128 KiB more than it needs.
+constexpr std::uint64_t kHeapSlack = 256 << 10;
+
 // Kinoq01 ... Kinoq16, each written as soon as it is cut.
 class TFrameFiles : public TFrameWriter {
  public:
@@ -28,8 +31,9 @@ class TFrameFiles : public TFrameWriter {
 // The sixteen frames kept, in order, for one animation.
 class TAnimationFrames : public TFrameWriter {
  public:
-  explicit TAnimationFrames(std::vector<TBitmap>& frames) : frames_(frames) {
-    frames_.reserve(2 * FrameCount - 2);  // room for the way back
+  TAnimationFrames(std::vector<TBitmap>& frames, const TAnimationSettings& animation)
+      : frames_(frames) {
+    frames_.reserve(static_cast<std::size_t>(AnimationFrames(animation)));  // and the way back
   }
   void Frame(int, const TBitmap& frame) override { frames_.push_back(frame); }
 
@@ -76,13 +80,28 @@ std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayo
   if (!info.Animation()) throw std::invalid_argument("EncodeAnimation: not an animation");
   CheckAnimationSettings(animation);  // before the frames are cut
   std::vector<TBitmap> frames;
-  TAnimationFrames keep(frames);
+  TAnimationFrames keep(frames, animation);
   ExportFrames(sheet, layout, keep, beforeFrame);
   // Forwards and back: 15 ... 2 follow 16, and the loop starts again at 1.
   if (animation.Bounce) {
     for (int index = FrameCount - 2; index >= 1; --index) frames.push_back(frames[index]);
   }
   return std::get<TAnimationEncoder>(info.Encoder)(frames, animation);
+}
+
+int AnimationFrames(const TAnimationSettings& animation) {
+  return animation.Bounce ? 2 * FrameCount - 2 : FrameCount;
+}
+
+std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
+                           const TAnimationSettings& animation) {
+  const TFormatInfo& info = FormatInfo(format);
+  const int width = layout.FrameWidth, height = layout.FrameHeight;
+  // The frame ExportFrames cuts into, or every frame an animation keeps (the one cut into is
+  // freed before they are encoded).
+  const int frames = info.Animation() ? AnimationFrames(animation) : 1;
+  return TBitmap::ImageSize(width, height, TPixelFormat::pf24bit) * frames +
+         info.EncoderMemory(width, height, frames, animation) + kHeapSlack;
 }
 
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,

@@ -66,6 +66,15 @@ std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayo
                                           const TAnimationSettings& animation = {},
                                           const TFrameHook& beforeFrame = {});
 
+// The frames of an animation: 16, or 30 with animation.Bounce.
+int AnimationFrames(const TAnimationSettings& animation);
+
+// The memory WriteExport (or EncodeAnimation) of format holds at its peak besides the sheet: the
+// frame it cuts into, or the frames an animation keeps, and the encoder's own
+// (TFormatInfo::EncoderMemory), as bench/export_memory measures it.
+std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
+                           const TAnimationSettings& animation = {});
+
 // Writes EncodeAnimation's file to path, replacing any file of that name only once the new one
 // is complete.
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,

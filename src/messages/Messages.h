@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
@@ -127,6 +128,9 @@ inline constexpr const char* NotRegularFile = "not a regular file";
 // literally and never scanned again. Placeholders beyond the arguments stay as they are.
 std::string FormatMessage(std::string_view pattern, const std::vector<std::string>& args);
 std::string FormatMessage(std::string_view pattern, std::string_view arg);
+
+// A number as the messages give it: "1,234,567".
+std::string GroupedDigits(std::uint64_t n);
 
 // The text of an error report: the message, with "." appended when it is not empty and its
 // last byte sorts after "." (UTF-8 trail bytes do, so every Japanese ending gets one).

@@ -39,6 +39,10 @@ constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
 }  // namespace
 
+std::size_t FrameFileSize(int width, int height) {
+  return kHeaderSize + TBitmap::ImageSize(width, height, TPixelFormat::pf24bit);
+}
+
 std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) {
     throw std::logic_error("EncodeFrameFile: the bitmap is not 24-bit");
@@ -47,7 +51,7 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   // rows. The padding is written as zeros, not copied: the bitmap's may be undefined.
   const std::size_t rowBytes = bitmap.Stride();
   const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
-  const std::size_t dataSize = rowBytes * static_cast<std::size_t>(bitmap.Height());
+  const std::size_t dataSize = FrameFileSize(bitmap.Width(), bitmap.Height()) - kHeaderSize;
   // Built by appending, so that the pixel bytes are written once and not zeroed first.
   std::vector<std::uint8_t> file(kHeaderSize);
   file.reserve(kHeaderSize + dataSize);

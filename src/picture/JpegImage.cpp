@@ -40,17 +40,6 @@ std::uint64_t ReadCap(const jpeg_decompress_struct& cinfo) {
          MarkerAllowance;
 }
 
-// "1,234,567"
-std::string GroupedDigits(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 // Opens a regular file. O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular
 // file counts as a file that cannot be opened.
 int OpenRegularFile(const std::string& fileName) {

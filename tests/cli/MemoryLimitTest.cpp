@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "cli/ExportCommand.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
+#include "export/FrameExport.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
@@ -102,6 +105,79 @@ TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
   }
 }
 
+// A sheet of four by four cells of width x height: random pixels (the largest files, and the most
+// every encoder was seen to hold), or pixels of `colours` random colours.
+TBitmap RandomSheet(int width, int height, int colours = 0) {
+  TBitmap sheet(4 * width, 4 * height, TPixelFormat::pf24bit);
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> palette(static_cast<std::size_t>(colours));
+  for (std::uint32_t& colour : palette) colour = random();
+  for (int y = 0; y < sheet.Height(); ++y) {
+    std::uint8_t* p = sheet.ScanLine(y);
+    for (int x = 0; x < sheet.Width(); ++x, p += 3) {
+      const std::uint32_t colour = colours > 0 ? palette[random() % palette.size()] : random();
+      p[0] = static_cast<std::uint8_t>(colour);
+      p[1] = static_cast<std::uint8_t>(colour >> 8);
+      p[2] = static_cast<std::uint8_t>(colour >> 16);
+    }
+  }
+  return sheet;
+}
+
+// The export's estimate against what WriteExport takes besides the sheet, at the frame sizes of
+// both layouts, in every format: it runs under an address-space limit of its estimate beyond the
+// process's size, and the estimate is never more than three times its peak resident memory and
+// 2 MB. Random pixels, and for GIF 8,000 colours (one palette for all the frames, which
+// libimagequant once made in an 85 MB table).
+TEST(ExportMemoryTest, AnExportRunsWithinItsEstimate) {
+#ifdef KINOQ_SANITIZED
+  GTEST_SKIP() << "the sanitizer reserves terabytes of address space and adds its own memory";
+#endif
+  const struct {
+    const char* name;
+    TExportFormat format;
+    TAnimationSettings animation;
+    int colours;
+  } cases[] = {
+      {"bmp", TExportFormat::Bmp, {}, 0},
+      {"png", TExportFormat::Png, {}, 0},
+      {"gif", TExportFormat::Gif, {}, 0},
+      {"gif bounce", TExportFormat::Gif, {.Bounce = true}, 0},
+      {"gif 8000 colours", TExportFormat::Gif, {}, 8000},
+      {"webp", TExportFormat::Webp, {}, 0},
+      {"webp bounce", TExportFormat::Webp, {.Bounce = true}, 0},
+      {"webp 100", TExportFormat::Webp, {.Quality = 100}, 0},
+      {"webp 90 bounce", TExportFormat::Webp, {.Quality = 90, .Bounce = true}, 0},
+  };
+  TTestFolder folder;
+  for (const auto& c : cases) {  // the libraries opened first, as a batch has them
+    WriteExport(RandomSheet(8, 8), {0, 0, 8, 8, 8, 8}, folder.Path(), c.format, c.animation);
+  }
+  for (const TSheetLayout& frames : {SmallLayout, LargeLayout}) {
+    const int width = frames.FrameWidth, height = frames.FrameHeight;
+    const TSheetLayout layout{0, 0, width, height, width, height};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(width) + " x " +
+                   std::to_string(height));
+      const TBitmap sheet = RandomSheet(width, height, c.colours);
+      const std::uint64_t estimate = ExportMemory(c.format, layout, c.animation);
+      const auto exportSheet = [&] {
+        try {
+          WriteExport(sheet, layout, folder.Path(), c.format, c.animation);
+          return std::string("written");
+        } catch (...) {
+          return ErrorMessage(std::current_exception());
+        }
+      };
+      const auto limited = InChild([&] { return LimitAddressSpaceGrowth(estimate); }, exportSheet);
+      ASSERT_TRUE(limited);
+      EXPECT_EQ(*limited, "written");
+      const TMeasuredRun run = RunMeasured(exportSheet);
+      EXPECT_LE(estimate / 1024, 3 * std::uint64_t(run.PeakGrowthKiB) + 2048);
+    }
+  }
+}
+
 // Sheets that each need about 60 MiB: under a limit of 100 MB they run one at a time whatever -j
 // is, and the batch's peak stays below the limit; with room for all they run together.
 TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
@@ -168,65 +244,98 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   EXPECT_LT(large.PeakGrowthKiB, 16 * 1024);
 }
 
-TEST(MemoryBudgetTest, RefusalGivesBothSizes) {
-  try {
-    CheckMemoryNeed(300'000'000, 256 * kMiB);
-    ADD_FAILURE() << "not refused";
-  } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "画像を読むには 287 MB のメモリが必要ですが、上限は 256 MB です");
+// Both sizes as exact as they are given: a limit the user gave is told as typed, the need in its
+// unit; without one, the need is rounded up and the limit down, each to three figures. The need
+// always reads as the larger ("2 MB needed, limit 2 MB" was told of 1.53 MB against 1.46 MB).
+TEST(MemoryBudgetTest, RefusalGivesBothSizesAsExactAsTheyAreGiven) {
+  const struct {
+    std::uint64_t need, limit;
+    const char* given;
+    const char* text;
+  } cases[] = {
+      {1'600'000, 1'536'000, "", "1.53 MB のメモリが必要ですが、上限は 1.46 MB"},
+      {1'600'000, 1'536'000, "1500K", "1,563 KB のメモリが必要ですが、上限は 1500K"},
+      {1'600'000, 1'536'000, "1500k", "1,563 KB のメモリが必要ですが、上限は 1500k"},
+      {1'600'000, 1, "1", "1,600,000 bytes のメモリが必要ですが、上限は 1"},
+      {1'600'000, 1'048'576, "1m", "1.53 MB のメモリが必要ですが、上限は 1m"},
+      {2 * kMiB + 1, 2 * kMiB, "", "2.01 MB のメモリが必要ですが、上限は 2 MB"},
+      {300'000'000, 256 * kMiB, "", "287 MB のメモリが必要ですが、上限は 256 MB"},
+      {(3ull << 30) + 1, 3ull << 30, "3G", "3.01 GB のメモリが必要ですが、上限は 3G"},
+      {12ull << 30, 11ull << 30, "", "12 GB のメモリが必要ですが、上限は 11 GB"},
+      {1025, 1024, "", "1.01 KB のメモリが必要ですが、上限は 1 KB"},
+      {1025, 1000, "", "1.01 KB のメモリが必要ですが、上限は 1,000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      CheckMemoryNeed(c.need, c.limit, c.given);
+      ADD_FAILURE() << "not refused";
+    } catch (const EKinoqError& e) {
+      EXPECT_EQ(e.what(), "画像を読むには " + std::string(c.text) + " です");
+    }
+    EXPECT_NO_THROW(CheckMemoryNeed(c.limit, c.limit, c.given));
   }
-  EXPECT_NO_THROW(CheckMemoryNeed(256 * kMiB, 256 * kMiB));
-  EXPECT_EQ(MemoryText(12ull << 30), "12.0 GB");
-  EXPECT_EQ(MemoryText(1), "1 MB");
+  EXPECT_EQ(MemoryText(1), "1 byte");
+  EXPECT_EQ(MemoryText(1536), "1.5 KB");
+  EXPECT_EQ(MemoryText(100 * kMiB - 1, TRounding::Down), "99.9 MB");
+  EXPECT_EQ(MemoryText(100 * kMiB - 1, TRounding::Up), "100 MB");
 }
 
-// A limit the user gave is told as typed, in whatever unit and case: never converted ("1K" was
-// once told as "1 MB").
+// The command line's refusal, with the limit as typed in whatever unit and case, the need in the
+// same unit.
 TEST(MemoryBudgetTest, TheLimitGivenIsToldAsGiven) {
   TTestFolder folder;
-  const std::string sheet = WriteSheetJpeg(folder, {.Name = "s", .Width = 700, .Height = 500});
-  for (const char* limit : {"1K", "1k", "3000", "1m"}) {
-    SCOPED_TRACE(limit);
+  const std::string sheet = WriteSheetJpeg(folder, {.Name = "s"});
+  const std::string prefix =
+      "1 kinoquad-export: " + sheet + ": not enough memory to read the picture (";
+  const struct {
+    const char* limit;
+    const char* unit;
+  } cases[] = {{"1500K", " KB"}, {"1k", " KB"}, {"3000", " bytes"}, {"1m", " MB"}, {"1", " bytes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
     const std::string result =
-        RunCommand({"--memory=" + std::string(limit), "-o", folder / "o", sheet});
-    EXPECT_EQ(result.rfind(
-                  "1 kinoquad-export: " + sheet + ": not enough memory to read the picture (", 0),
-              0u)
-        << result;
-    EXPECT_TRUE(result.ends_with(" MB needed, limit " + std::string(limit) + ")\n")) << result;
-  }
-  // Without --memory the limit is the system's, in the program's own words.
-  EXPECT_NO_THROW(CheckMemoryNeed(1, 1, "1K"));
-  try {
-    CheckMemoryNeed(2 * kMiB, kMiB);
-    ADD_FAILURE() << "not refused";
-  } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "画像を読むには 2 MB のメモリが必要ですが、上限は 1 MB です");
+        RunCommand({"--memory=" + std::string(c.limit), "-o", folder / "o", sheet});
+    ASSERT_EQ(result.rfind(prefix, 0), 0u) << result;
+    const std::string ending = std::string(c.unit) + " needed, limit " + c.limit + ")\n";
+    ASSERT_TRUE(result.ends_with(ending)) << result;
+    // The need, in the limit's unit, above the limit's figure.
+    std::string need = result.substr(prefix.size(), result.size() - prefix.size() - ending.size());
+    std::erase(need, ',');
+    EXPECT_GT(std::stod(need), std::stod(c.limit)) << result;
   }
 }
 
-// The share is half of the smallest limit there is: a process limit below the machine's memory
-// halves to the share.
+// The share is half of the smallest limit there is: a data limit below the machine's memory
+// halves to the share; under an address-space limit, half of what it leaves beyond the process
+// as it is, a worker's stack and its heap arena.
 TEST(MemoryBudgetTest, TheShareIsHalfTheProcessLimit) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than the limit";
 #endif
+  constexpr std::uint64_t kLimit = 3ull << 30;  // far above what this process uses
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     SCOPED_TRACE(resource == RLIMIT_AS ? "address space" : "data");
-    const auto shares =
-        InChild([] { return true; },
-                [&] {
-                  const std::uint64_t unlimited = SystemMemoryLimit();
-                  // Far above what this process uses, below what there is.
-                  const rlim_t limit = 3ull << 30;
-                  const rlimit set{limit, RLIM_INFINITY};
-                  if (::setrlimit(resource, &set) != 0) return std::string();
-                  return std::to_string(unlimited) + " " + std::to_string(SystemMemoryLimit());
-                });
+    const auto shares = InChild([] { return true; },
+                                [&] {
+                                  const std::uint64_t unlimited = SystemMemoryLimit();
+                                  const rlimit set{kLimit, RLIM_INFINITY};
+                                  if (::setrlimit(resource, &set) != 0) return std::string();
+                                  return std::to_string(unlimited) + " " +
+                                         std::to_string(SystemMemoryLimit()) + " " +
+                                         std::to_string(std::uint64_t(StatusKiB("VmSize:")) * 1024);
+                                });
     ASSERT_TRUE(shares && !shares->empty());
-    const std::uint64_t unlimited = std::stoull(*shares);
-    const std::uint64_t limited = std::stoull(shares->substr(shares->find(' ') + 1));
-    EXPECT_EQ(limited, std::min<std::uint64_t>(unlimited, (3ull << 30) / 2));
+    std::istringstream in(*shares);
+    std::uint64_t unlimited = 0, limited = 0, size = 0;
+    in >> unlimited >> limited >> size;
+    if (resource == RLIMIT_DATA) {
+      EXPECT_EQ(limited, std::min(unlimited, kLimit / 2));
+    } else {
+      const std::uint64_t worker = WorkerStackSize + HeapArenaReserve;
+      EXPECT_LE(limited, std::min(unlimited, (kLimit - size) / 2));
+      EXPECT_GE(limited, std::min(unlimited, (kLimit - size - worker) / 2));
+    }
     EXPECT_GT(limited, 64u << 20);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "Child.h"
 #include "DialogTestSupport.h"
 #include "TestFolder.h"
 #include "encoders/FrameEncode.h"
@@ -42,11 +43,35 @@ class TFileSizeLimit {
   bool active_ = false;
 };
 
+// While it lives, the process's address space may grow by no more than the given size (ulimit -v,
+// the soft limit only, so that it can be raised again).
+class TAddressSpaceLimit {
+ public:
+  explicit TAddressSpaceLimit(rlim_t room) {
+    getrlimit(RLIMIT_AS, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + room;
+    active_ = setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  TAddressSpaceLimit(const TAddressSpaceLimit&) = delete;
+  TAddressSpaceLimit& operator=(const TAddressSpaceLimit&) = delete;
+  ~TAddressSpaceLimit() { setrlimit(RLIMIT_AS, &previous_); }
+  bool Active() const { return active_; }
+
+ private:
+  rlimit previous_{};
+  bool active_ = false;
+};
+
 enum class TFault {
   MissingFolder,  // the folder "nofolder" does not exist until the fault is lifted
   NameTaken,      // a folder has the name of frame file 05
   DiskFull,       // no file may grow beyond 20,000 bytes (a frame file has 46,710)
+  AddressSpace,   // the address space may grow by 16 MB: half of that is less than the sheet
+                  // (3.8 MB) and its GIF's export (12 MB) need
 };
+
+constexpr int kStartFrame = 3;
 
 struct TFaultCase {
   const char* Name;
@@ -56,6 +81,7 @@ struct TFaultCase {
   bool Animation;       // the menu's GIF to Target instead of the convert button into Target
   const char* Target;   // under the test folder
   const char* Failing;  // the path the report names, under the test folder; null: a write error
+                        // (or the memory's refusal)
   int Written;          // frame files written before the failure
   int Preview;          // the frame the preview holds at the report
 };
@@ -68,10 +94,9 @@ const TFaultCase Cases[] = {
   {"file 05's name taken by a folder",  TDialogKind::Small, TSheetKind::Bits8,  TFault::NameTaken,     false,     "",                    "Kinoq05.bmp",          4,      4},
   {"disk full",                         TDialogKind::Small, TSheetKind::Bits8,  TFault::DiskFull,      false,     "",                    nullptr,                0,      0},
   {"animation into a missing folder",   TDialogKind::Small, TSheetKind::Bits24, TFault::MissingFolder, true,      "nofolder/Kinoq.gif",  "nofolder/Kinoq.gif",   0,      15},
+  {"animation beyond the memory limit", TDialogKind::Large, TSheetKind::Bits24, TFault::AddressSpace,  true,      "Kinoq.gif",           nullptr,                0,      kStartFrame},
 };
 // clang-format on
-
-constexpr int kStartFrame = 3;
 
 QString Under(const TTestFolder& folder, const char* path) {
   return *path ? QPath(folder, QString::fromUtf8(path)) : QPath(folder);
@@ -133,8 +158,16 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
   TReportCapture reports([&] { stateAtReport = d.Usable(kStartFrame); });
 
   std::optional<TFileSizeLimit> limit;
+  std::optional<TAddressSpaceLimit> space;
   switch (c.Fault) {
     case TFault::MissingFolder:
+      break;
+    case TFault::AddressSpace:
+#ifdef KINOQ_SANITIZED
+      QSKIP("the sanitizer's allocator ends the process when the address space runs out");
+#endif
+      space.emplace(16 << 20);
+      QVERIFY(space->Active());
       break;
     case TFault::NameTaken:
       QVERIFY(QDir(QPath(temp)).mkdir(ExpectedFileName(5)));
@@ -157,13 +190,20 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
 
   Export(*d.Dialog, c, target);
   limit.reset();
+  space.reset();
 
   // One report, made once the dialog was usable again.
   QCOMPARE(int(reports.Reports.size()), 1);
-  const std::string message =
-      c.Failing ? MessageText(msg::FileCreate, {Under(temp, c.Failing).toStdString()})
-                : MessageText(msg::WriteError);
-  QCOMPARE(reports.Reports[0].Text, QString::fromStdString(ReportText(message)));
+  if (c.Fault == TFault::AddressSpace) {
+    // Refused with both sizes before anything was cut.
+    const QString refusal = QString::fromUtf8("画像を読むには ");
+    QVERIFY2(reports.Reports[0].Text.startsWith(refusal), qPrintable(reports.Reports[0].Text));
+  } else {
+    const std::string message =
+        c.Failing ? MessageText(msg::FileCreate, {Under(temp, c.Failing).toStdString()})
+                  : MessageText(msg::WriteError);
+    QCOMPARE(reports.Reports[0].Text, QString::fromStdString(ReportText(message)));
+  }
   QCOMPARE(reports.Reports[0].Caption, QString("Kinoquad"));
   QVERIFY2(stateAtReport.isEmpty(), qPrintable(stateAtReport));
 
@@ -190,6 +230,7 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
       QVERIFY(QDir(QPath(temp)).rmdir(ExpectedFileName(5)));
       break;
     case TFault::DiskFull:
+    case TFault::AddressSpace:
       break;
   }
   Export(*d.Dialog, c, target);

@@ -196,28 +196,18 @@ TEST(HostileInput, LibraryOutOfMemoryIsReportedAsSuch) {
   const std::string path = folder / "huge.jpg";
   WriteFileBytes(path, bytes);
   // Room for the program as it is and 64 MB more.
-  const auto limitAddressSpace = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string field; status >> field;) {
-      if (field != "VmSize:") continue;
-      long kib = 0;
-      status >> kib;
-      const rlimit limit{rlim_t(kib + 64 * 1024) * 1024, rlim_t(kib + 64 * 1024) * 1024};
-      return ::setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    return false;
-  };
-  const auto message = InChild(limitAddressSpace, [&] {
-    try {
-      TJPEGImage image;
-      image.LoadFromFile(path);
-      TBitmap bitmap;
-      image.DecodeTo(bitmap, 24);
-      return std::string("decoded");
-    } catch (...) {
-      return ErrorMessage(std::current_exception());
-    }
-  });
+  const auto message = InChild([] { return LimitAddressSpaceGrowth(std::uint64_t{64} << 20); },
+                               [&] {
+                                 try {
+                                   TJPEGImage image;
+                                   image.LoadFromFile(path);
+                                   TBitmap bitmap;
+                                   image.DecodeTo(bitmap, 24);
+                                   return std::string("decoded");
+                                 } catch (...) {
+                                   return ErrorMessage(std::current_exception());
+                                 }
+                               });
   ASSERT_TRUE(message);
   EXPECT_EQ(*message, MessageText(msg::OutOfMemory));
 }

@@ -11,9 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
 long StatusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -21,8 +18,6 @@ long StatusKiB(const std::string& field) {
   }
   throw std::runtime_error("no " + field + " in /proc/self/status");
 }
-
-}  // namespace
 
 std::optional<std::string> InChild(const std::function<bool()>& prepare,
                                    const std::function<std::string()>& body) {
@@ -59,6 +54,12 @@ std::optional<std::string> InChild(const std::function<bool()>& prepare,
   }
   if (in[0] != '1') return std::nullopt;
   return in.substr(1);
+}
+
+bool LimitAddressSpaceGrowth(std::uint64_t bytes) {
+  const rlim_t limit = rlim_t(StatusKiB("VmSize:")) * 1024 + bytes;
+  const rlimit set{limit, limit};
+  return ::setrlimit(RLIMIT_AS, &set) == 0;
 }
 
 bool BecomeUnprivileged() {

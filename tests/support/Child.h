@@ -2,6 +2,7 @@
 // limit, or to measure the memory it takes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ std::optional<std::string> InChild(const std::function<bool()>& prepare,
 // Lets no file of the process grow beyond bytes: a write past that fails with EFBIG instead of
 // ending the process (SIGXFSZ ignored), as on a full disk. False when the limit cannot be set.
 bool LimitFileSize(rlim_t bytes);
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:", "VmSize:").
+long StatusKiB(const std::string& field);
+
+// Lets the process's address space grow by at most bytes beyond its present size (ulimit -v):
+// an allocation past that fails. False when the limit cannot be set.
+bool LimitAddressSpaceGrowth(std::uint64_t bytes);
 
 // Drops the child's rights to those of the user nobody when running as root; true when the
 // process then runs as a user that file permissions apply to.

@@ -7,10 +7,26 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Narrows the process's affinity to the first `count` processors it may run on.
+void KeepFirstProcessors(int count) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &mask) && ++kept > count) CPU_CLR(cpu, &mask);
+  }
+  ::sched_setaffinity(0, sizeof mask, &mask);
+}
+
+}  // namespace
 
 TProgram Spawn(const std::string& program, const std::vector<std::string>& args,
                const TSpawnOptions& options) {
@@ -48,6 +64,9 @@ TProgram Spawn(const std::string& program, const std::vector<std::string>& args,
     ::dup2(pipeFds[1] >= 0 ? pipeFds[1] : null, STDERR_FILENO);
     const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit space{options.AddressSpaceLimit, options.AddressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &space);
+    if (options.Processors > 0) KeepFirstProcessors(options.Processors);
     for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
     for (const int s : options.IgnoredSignals) std::signal(s, SIG_IGN);
     sigset_t none;

@@ -1,0 +1,182 @@
+// The real program under an address-space limit (ulimit -v, as batch systems set it) and under a
+// memory budget: a sheet is written or refused with its need and the limit, never a signal nor
+// an allocation failing deep in an encoder's library; and a batch's peak stays within --memory
+// and the allowance the README gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "Program.h"
+#include "TestSheets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr rlim_t kMiB = rlim_t{1} << 20;
+
+struct TRun {
+  int Status = 0;
+  std::string Err;
+  long PeakKiB = -1;
+};
+
+TRun RunProgram(const std::vector<std::string>& args, TSpawnOptions options) {
+  options.CaptureErr = true;
+  const TProgram child = Spawn(KINOQ_EXPORT_PROGRAM, args, options);
+  TRun run;
+  run.Err = ReadAll(child.ErrRead);
+  const TEnd end = Wait(child);
+  run.Status = end.Status;
+  run.PeakKiB = end.PeakKiB;
+  return run;
+}
+
+// The line that refuses sheet for its memory.
+bool RefusalOf(const std::string& line, const std::string& sheet) {
+  return line.starts_with("kinoquad-export: " + sheet +
+                          ": not enough memory to read the picture (") &&
+         line.ends_with(")");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+class AddressSpaceTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sheets_ = new TTestFolder;
+    WriteSheetJpeg(*sheets_, {.Name = "large"});
+    // A few hundred bytes announcing a progressive 10000 x 10000: some 290 MB to decode.
+    WriteFileBytes(*sheets_ / "huge.jpg", MakeSheetJpeg({.Name = "huge",
+                                                         .Width = 64,
+                                                         .Height = 48,
+                                                         .Progressive = true,
+                                                         .AnnouncedWidth = 10000,
+                                                         .AnnouncedHeight = 10000}));
+  }
+  static void TearDownTestSuite() {
+    delete sheets_;
+    sheets_ = nullptr;
+  }
+  void SetUp() override {
+#ifdef KINOQ_SANITIZED
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#endif
+  }
+  // count copies of the 1280 x 1024 sheet in in_: s0.jpg ...
+  std::vector<std::string> Sheets(int count) {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(in_ / ("s" + std::to_string(i) + ".jpg"));
+      if (!fs::exists(files.back())) fs::copy_file(*sheets_ / "large.jpg", files.back());
+    }
+    return files;
+  }
+  static inline TTestFolder* sheets_ = nullptr;
+  TTestFolder in_;
+};
+
+// One 1280 x 1024 sheet under limits from where nothing fits to where all does: written, or
+// refused before anything is decoded. The export's memory used to be left out of the need, so
+// that between the two the encoders' allocations failed ("out of memory", libwebp's "cannot
+// convert"), or libimagequant, which does not check them all, ended the run with SIGSEGV.
+TEST_F(AddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
+  const std::string sheet = *sheets_ / "large.jpg";
+  for (const std::string format : {"gif", "webp"}) {
+    bool written = false, refused = false;
+    for (rlim_t mib = 12; mib <= 90; mib += 3) {
+      SCOPED_TRACE(format + " under " + std::to_string(mib) + " MB");
+      TTestFolder out;
+      const TRun run = RunProgram({"--format", format, "-o", out.Path(), sheet},
+                                  {.AddressSpaceLimit = mib * kMiB});
+      ASSERT_TRUE(WIFEXITED(run.Status)) << "signal " << WTERMSIG(run.Status);
+      if (WEXITSTATUS(run.Status) == 0) {
+        EXPECT_EQ(run.Err, "");
+        EXPECT_TRUE(fs::exists(out / ("Kinoq." + format)));
+        written = true;
+      } else {
+        EXPECT_EQ(WEXITSTATUS(run.Status), 1);
+        const std::vector<std::string> lines = Lines(run.Err);
+        EXPECT_TRUE(lines.size() == 1 && RefusalOf(lines[0], sheet)) << run.Err;
+        EXPECT_TRUE(fs::is_empty(out.Path()));
+        refused = true;
+      }
+    }
+    EXPECT_TRUE(written && refused) << "the limits tried do not span both";
+  }
+}
+
+// Sixteen workers under 1 GB, as on a cluster: each worker's stack (8 MB) and heap arena (64 MB
+// reserved) took address space that the budget did not count, and sheets failed with "out of
+// memory" or the run died in libimagequant. Every sheet is now written; under 512 MB, all but one
+// that alone needs more than the budget (290 MB), refused with its need.
+TEST_F(AddressSpaceTest, ManyWorkersWriteEverySheetThatFits) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } formats[] = {{"gif", {"--format", "gif"}}, {"webp", {"--format", "webp", "--quality", "50"}}};
+  const std::string huge = *sheets_ / "huge.jpg";
+  for (const auto& format : formats) {
+    for (const rlim_t mib : {1024, 512}) {
+      SCOPED_TRACE(std::string(format.name) + " under " + std::to_string(mib) + " MB");
+      const bool withHuge = mib < 1024;
+      const std::vector<std::string> sheets = Sheets(withHuge ? 15 : 16);
+      TTestFolder out;
+      std::vector<std::string> args = format.options;
+      args.insert(args.end(), {"-j", "16", "-o", out.Path()});
+      if (withHuge) args.push_back(huge);
+      args.insert(args.end(), sheets.begin(), sheets.end());
+      const TRun run = RunProgram(args, {.AddressSpaceLimit = mib * kMiB});
+      ASSERT_TRUE(WIFEXITED(run.Status)) << "signal " << WTERMSIG(run.Status);
+      const std::vector<std::string> lines = Lines(run.Err);
+      if (withHuge) {
+        EXPECT_EQ(WEXITSTATUS(run.Status), 1);
+        EXPECT_TRUE(lines.size() == 1 && RefusalOf(lines[0], huge)) << run.Err;
+        EXPECT_FALSE(fs::exists(out / "huge"));
+      } else {
+        EXPECT_EQ(WEXITSTATUS(run.Status), 0);
+        EXPECT_EQ(run.Err, "");
+      }
+      for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const std::string animation =
+            out / ("s" + std::to_string(i) + "/Kinoq." + std::string(format.name));
+        EXPECT_TRUE(fs::exists(animation)) << animation;
+      }
+    }
+  }
+}
+
+// The budget counts what a sheet's export holds (the kept frames, the encoder's state and its
+// file) beside its decode, and the workers' heap arenas keep no more freed memory than one for
+// each processor: eight sheets at -j 16 under --memory=40M peak within 40 MB, what the program
+// itself takes (10 MB) and 1 MB of stack a worker. They peaked at 99 MB in GIF and 174 MB in
+// WebP. On two processors, so that the workers outnumber them on any machine.
+TEST_F(AddressSpaceTest, ABatchPeaksWithinItsMemoryOption) {
+  constexpr long kBudgetKiB = 40 * 1024, kProgramKiB = 10 * 1024, kWorkerKiB = 1024;
+  const std::vector<std::string> sheets = Sheets(8);
+  for (const std::string format : {"gif", "webp"}) {
+    SCOPED_TRACE(format);
+    TTestFolder out;
+    std::vector<std::string> args = {"--format", format, "--memory=40M", "-j",
+                                     "16",       "-o",   out.Path()};
+    args.insert(args.end(), sheets.begin(), sheets.end());
+    const TRun run = RunProgram(args, {.Processors = 2, .MeasurePeak = true});
+    ASSERT_TRUE(WIFEXITED(run.Status)) << "signal " << WTERMSIG(run.Status);
+    EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Err;
+    EXPECT_LE(run.PeakKiB, kBudgetKiB + kProgramKiB + 8 * kWorkerKiB);
+  }
+}
+
+}  // namespace
