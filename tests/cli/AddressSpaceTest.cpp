@@ -160,22 +160,26 @@ TEST_F(AddressSpaceTest, ManyWorkersWriteEverySheetThatFits) {
 
 // The budget counts what a sheet's export holds (the kept frames, the encoder's state and its
 // file) beside its decode, and the workers' heap arenas keep no more freed memory than one for
-// each processor: eight sheets at -j 16 under --memory=40M peak within 40 MB, what the program
-// itself takes (10 MB) and 1 MB of stack a worker. They peaked at 99 MB in GIF and 174 MB in
-// WebP. On two processors, so that the workers outnumber them on any machine.
+// each processor: sheets at -j 16 under --memory=40M peak within 40 MB, what the program itself
+// takes (10 MB) and 1 MB of stack a worker. Eight GIF sheets peaked at 76 MB, four WebP ones at
+// 75 MB (on two processors, so that the workers outnumber them on any machine).
 TEST_F(AddressSpaceTest, ABatchPeaksWithinItsMemoryOption) {
   constexpr long kBudgetKiB = 40 * 1024, kProgramKiB = 10 * 1024, kWorkerKiB = 1024;
-  const std::vector<std::string> sheets = Sheets(8);
-  for (const std::string format : {"gif", "webp"}) {
-    SCOPED_TRACE(format);
+  const struct {
+    std::string format;
+    int sheets;  // as many as show the fault: WebP's run one at a time
+  } cases[] = {{"gif", 8}, {"webp", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
     TTestFolder out;
-    std::vector<std::string> args = {"--format", format, "--memory=40M", "-j",
-                                     "16",       "-o",   out.Path()};
+    std::vector<std::string> args = {"--format", c.format, "--memory=40M", "-j",
+                                     "16",       "-o",     out.Path()};
+    const std::vector<std::string> sheets = Sheets(c.sheets);
     args.insert(args.end(), sheets.begin(), sheets.end());
     const TRun run = RunProgram(args, {.Processors = 2, .MeasurePeak = true});
     ASSERT_TRUE(WIFEXITED(run.Status)) << "signal " << WTERMSIG(run.Status);
     EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Err;
-    EXPECT_LE(run.PeakKiB, kBudgetKiB + kProgramKiB + 8 * kWorkerKiB);
+    EXPECT_LE(run.PeakKiB, kBudgetKiB + kProgramKiB + c.sheets * kWorkerKiB);
   }
 }
 
