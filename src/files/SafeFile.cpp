@@ -134,8 +134,9 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
     if (errno != EOPNOTSUPP && errno != ENOSYS) fail(errno);
     if (size > old) {
       if (::lseek(fd.Get(), info.st_size, SEEK_SET) < 0 ||
-          !WriteAll(fd.Get(), data + old, size - old))
+          !WriteAll(fd.Get(), data + old, size - old)) {
         fail(errno);
+      }
       if (::lseek(fd.Get(), 0, SEEK_SET) < 0) fail(errno);
       head = old;
     }
