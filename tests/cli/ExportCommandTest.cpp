@@ -5,6 +5,8 @@
 #include <jerror.h>
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -424,6 +426,30 @@ TEST_F(ExportCommandTest, FolderFailuresNameThePathAndTheReason) {
   EXPECT_EQ(run.status, ExitFailed);
   EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("gray.jpeg") + ": cannot create folder " +
                          out_ / "small/sub" + ": " + SystemText(ENOTDIR) + "\n");
+}
+
+// A frame file the user may not write stops the sheet there, as in the windows, though the
+// folder would let a new file take its name: the frames before it written, it and those after
+// as they were. Run as nobody in nobody's folder (or as the user running the test).
+TEST_F(ExportCommandTest, AFrameFileTheUserMayNotWriteFailsTheSheet) {
+  const std::string folder = out_ / "frames", blocked = folder + "/Kinoq03.bmp";
+  fs::create_directory(folder);
+  WriteFileBytes(blocked, {1, 2, 3});
+  ASSERT_EQ(::chmod(blocked.c_str(), 0444), 0);
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  const auto result = InChild(BecomeUnprivileged, [&] {
+    const TRun run = Export({"-o", folder, Sheet("small.jpg")});
+    return std::to_string(run.status) + " " + run.err;
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, std::to_string(ExitFailed) + " kinoquad-export: " + Sheet("small.jpg") +
+                         ": cannot create file " + blocked + ": " + SystemText(EACCES) + "\n");
+  EXPECT_EQ(ReadFileBytes(blocked), (TBytes{1, 2, 3}));
+  EXPECT_EQ(FilesIn(folder),
+            (std::vector<std::string>{"Kinoq01.bmp", "Kinoq02.bmp", "Kinoq03.bmp"}));
 }
 
 // Data the library decodes past (here the file ends early): the frames are written and the
