@@ -18,6 +18,8 @@ std::string Action(const TOption& option) {
   switch (option.Value) {
     case TValue::Folder:
       return "      _filedir -d\n";
+    case TValue::File:
+      return "      _filedir\n";
     case TValue::Word: {
       std::string words;
       for (const std::string_view word : option.Words()) {
@@ -33,6 +35,7 @@ std::string Action(const TOption& option) {
              units.substr(1) + ")\n";
     }
     case TValue::Number:  // nothing to offer, not the sheets around
+    case TValue::Text:
       return "";
     case TValue::None:
       break;

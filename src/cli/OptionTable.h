@@ -35,7 +35,9 @@ enum class TOptionId {
 enum class TValue {
   None,    // the option takes no value
   Number,  // a whole number in the option's range: nothing to offer
+  Text,    // any other text (a list of frames): nothing to offer
   Folder,  // the folders
+  File,    // the files
   Word,    // one of the option's words
   Size,    // a memory size: the number typed with each unit after it
 };

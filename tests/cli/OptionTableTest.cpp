@@ -1,5 +1,6 @@
 // The manual page held to kinoquad-export's option table: every option is described there with
-// its letter, its value and its range, and the page describes no option the program lacks.
+// its letter, its value and its range, --format's entry names the options that apply to some
+// formats only, and the page describes no option the program lacks.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,6 +84,15 @@ TEST(OptionTableTest, TheManualPageTellsEveryOptionWithItsRange) {
     }
     if (option.Range) {
       EXPECT_NE(entry.Text.find(RangeWords(*option.Range)), std::string::npos) << entry.Text;
+    }
+  }
+  // --format's entry names the options that apply to some formats only.
+  for (const TManualEntry& entry : entries) {
+    if (!Names(entry.Heading, "\\-\\-format")) continue;
+    for (const TOption& option : ExportOptions()) {
+      if (!option.AppliesTo) continue;
+      EXPECT_NE(entry.Text.find("\\-\\-" + std::string(option.Name)), std::string::npos)
+          << option.Name;
     }
   }
   // No entry of the page describes an option the table lacks.
