@@ -21,7 +21,7 @@
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
-#include "cli/FormatOptions.h"
+#include "cli/OptionTable.h"
 #include "cli/Options.h"
 #include "cli/SheetPlan.h"
 #include "export/ExportFormats.h"
@@ -641,13 +641,15 @@ TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
       EXPECT_EQ(Lines(e.what()), lines);
     }
   }
-  // Each row of the option table names a real option and applies to at least one format.
-  for (const TFormatOption& option : FormatOptions()) {
+  // Each option for some formats applies to at least one, and the end of --help names it.
+  for (const TOption& option : ExportOptions()) {
+    if (!option.AppliesTo) continue;
     bool applies = false;
     for (const TFormatInfo& format : ExportFormats()) applies = applies || option.AppliesTo(format);
     EXPECT_TRUE(applies) << option.Name;
-    const std::string help = Tr(kHelp);
-    EXPECT_NE(help.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
+    const std::string help = HelpText();
+    const std::string end = help.substr(help.find("\n\n", help.find("--version")));
+    EXPECT_NE(end.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
   }
 }
 
@@ -706,10 +708,10 @@ TEST_F(ExportCommandTest, ASheetTooSmallForItsFramesIsWarnedOfOrRefused) {
     std::string size, need;
   };
   const TCase cases[] = {
-      {{.Name = "short", .Width = 1280, .Height = 720}, "1280 x 720", "1264 x 980"},
-      {{.Name = "narrow", .Width = 600, .Height = 500}, "600 x 500", "632 x 474"},
-      {{.Name = "tiny", .Width = 64, .Height = 64}, "64 x 64", "632 x 474"},
-      {{.Name = "low", .Width = 700, .Height = 473}, "700 x 473", "632 x 474"},
+      {{.Name = "short", .Width = 1280, .Height = 720}, "1280 × 720", "1264 × 980"},
+      {{.Name = "narrow", .Width = 600, .Height = 500}, "600 × 500", "632 × 474"},
+      {{.Name = "tiny", .Width = 64, .Height = 64}, "64 × 64", "632 × 474"},
+      {{.Name = "low", .Width = 700, .Height = 473}, "700 × 473", "632 × 474"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.recipe.Name);

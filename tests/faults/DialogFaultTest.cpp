@@ -210,8 +210,8 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
   // One report, made once the dialog was usable again.
   QCOMPARE(int(reports.Reports.size()), 1);
   if (c.Fault == TFault::AddressSpace) {
-    // Refused with both sizes before anything was cut.
-    const QString refusal = QString::fromUtf8("画像を読むには ");
+    // Refused with both sizes before anything was cut, naming the export.
+    const QString refusal = QString::fromUtf8("画像を GIF に書き出すには ");
     QVERIFY2(reports.Reports[0].Text.startsWith(refusal), qPrintable(reports.Reports[0].Text));
   } else {
     const std::string message =
