@@ -33,11 +33,24 @@ extern "C" void EmitMessage(j_common_ptr cinfo, int level) {
 }
 extern "C" void OutputMessage(j_common_ptr) {}
 
-extern "C" void CheckScanCount(j_common_ptr cinfo) {
-  auto* limit = reinterpret_cast<TScanLimit*>(cinfo->progress);
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans) {
+std::uint64_t Blocks(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+// Called before each step of the input, so a new scan is counted once its header is read and
+// before any of its data is decoded.
+extern "C" void CheckScanCost(j_common_ptr common) {
+  auto* limit = reinterpret_cast<TScanLimit*>(common->progress);
+  const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number == limit->scan) return;
+  limit->scan = cinfo->input_scan_number;
+  std::uint64_t pictureBlocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) pictureBlocks += Blocks(cinfo->comp_info[c]);
+  for (int c = 0; c < cinfo->comps_in_scan; ++c)
+    limit->scanBlocks += Blocks(*cinfo->cur_comp_info[c]);
+  if (limit->scanBlocks > MaxBlockPasses * pictureBlocks) {
     limit->exceeded = true;
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);  // not shown: Throw() sees `exceeded`
+    ERREXIT(common, JERR_BAD_PROGRESSION);  // not shown: Throw() sees `exceeded`
   }
 }
 
@@ -164,7 +177,7 @@ TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
   std::memset(&error, 0, sizeof error);
   std::memset(&source, 0, sizeof source);
   std::memset(&scanLimit, 0, sizeof scanLimit);
-  scanLimit.pub.progress_monitor = CheckScanCount;
+  scanLimit.pub.progress_monitor = CheckScanCost;
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = ErrorExit;
   error.pub.emit_message = EmitMessage;
@@ -194,7 +207,7 @@ void TDecompressor::MoveSource(const std::uint8_t* data, std::size_t size) {
 
 void TDecompressor::Throw() const {
   if (scanLimit.exceeded) {
-    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxScans)});
+    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxBlockPasses)});
   }
   if (error.pub.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   // The library's words for the error, from the code and parameters it left behind.
