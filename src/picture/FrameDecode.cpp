@@ -153,7 +153,7 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
   }
   if (!Finish(d)) d.Throw();
   if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
-  part.CutShort = d.source.exhausted;
+  part.CutShort = !ReadWhole(d);
   return part;
 }
 

@@ -14,7 +14,8 @@
 // Warning is the library's text of the first warning of the decode (damaged or truncated data
 // that it decoded past), empty when it decoded clean. CutShort tells that the file ended before
 // the decode had what it read: rows of the part (or, for a file of several scans, scans) came
-// out as the library fills missing data.
+// out as the library fills missing data. A progressive file that lacks only its end-of-image
+// marker is not cut short.
 struct TSheetPart {
   TBitmap Bitmap;
   int Left = 0;

@@ -29,6 +29,9 @@ extern "C" void ErrorExit(j_common_ptr cinfo) {
 extern "C" void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* error = reinterpret_cast<TErrorManager*>(cinfo->err);
+  const auto* src =
+      reinterpret_cast<TMemorySource*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src);
+  if (src && src->exhausted) ++error->warningsPastEnd;
   if (error->pub.num_warnings++ == 0) (*error->pub.format_message)(cinfo, error->firstWarning);
 }
 extern "C" void OutputMessage(j_common_ptr) {}
@@ -158,6 +161,18 @@ bool StartDecompress(TDecompressor& d, bool quantize) {
     cinfo->out_color_space = JCS_EXT_BGR;
   }
   jpeg_start_decompress(cinfo);
+  return true;
+}
+
+bool ReadWhole(const TDecompressor& d) {
+  if (!d.source.exhausted) return true;
+  const jpeg_decompress_struct& cinfo = d.cinfo;
+  if (!cinfo.progressive_mode || !cinfo.coef_bits || d.error.warningsPastEnd > 0) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (cinfo.coef_bits[c][k] != 0) return false;
+    }
+  }
   return true;
 }
 

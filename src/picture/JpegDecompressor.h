@@ -23,11 +23,13 @@
 // enough that the bitmap and libjpeg's buffers for it fit in memory.
 inline constexpr long long MaxDecodePixels = 100'000'000;
 
-// pub.num_warnings counts the library's warnings; firstWarning holds the first one's text.
+// pub.num_warnings counts the library's warnings; firstWarning holds the first one's text, and
+// warningsPastEnd counts those that came after the source ran out (data found missing).
 struct TErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char firstWarning[JMSG_LENGTH_MAX];
+  int warningsPastEnd;
 };
 
 // Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
@@ -105,6 +107,11 @@ bool SeveralScans(const jpeg_decompress_struct& cinfo);
 // library's colour map of at most 236 colours (quantize) or blue, green, red rows. False after
 // an error.
 bool StartDecompress(TDecompressor& d, bool quantize);
+
+// Whether a decode that has read its file to the end had all of its data: the source never ran
+// out, or, for a progressive file, it ran out only where the end-of-image marker should be, every
+// coefficient of every component sent to its last bit.
+bool ReadWhole(const TDecompressor& d);
 
 // The palette of a quantized decode: the library's colour map.
 std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo);

@@ -478,11 +478,27 @@ TEST_F(ExportCommandTest, ASheetCutShortFailsAndWritesNothing) {
     EXPECT_EQ(FilesIn(folder), Args{"small"});
     EXPECT_EQ(FilesIn(folder + "/small"), AllFrameNames());
   }
-  const std::string cutBelow = WriteSheetJpeg(out_, below);
-  const TRun run = Export({"--strict", "-o", out_ / "below", cutBelow});
-  EXPECT_EQ(run.status, ExitWritten);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(FilesIn(out_ / "below"), AllFrameNames());
+  // A progressive file without its end-of-image marker holds all of its data.
+  TBytes withoutEnd = MakeSheetJpeg(progressive);
+  withoutEnd.resize(withoutEnd.size() - 2);
+  struct TWritten {
+    const char* name;
+    TBytes bytes;
+    const char* warning;
+  };
+  const TWritten written[] = {
+      {"below", MakeSheetJpeg(below), ""},
+      {"noend", withoutEnd, ": warning: exported from damaged data (Premature end of JPEG file)\n"},
+  };
+  for (const TWritten& w : written) {
+    SCOPED_TRACE(w.name);
+    const std::string sheet = out_ / (std::string(w.name) + ".jpg");
+    WriteFileBytes(sheet, w.bytes);
+    const TRun run = Export({"-o", out_ / w.name, sheet});
+    EXPECT_EQ(run.status, ExitWritten);
+    EXPECT_EQ(run.err, *w.warning ? "kinoquad-export: " + sheet + w.warning : "");
+    EXPECT_EQ(FilesIn(out_ / w.name), AllFrameNames());
+  }
 }
 
 // Data the library decodes past, complete to its end: the frames are written and the sheet named
