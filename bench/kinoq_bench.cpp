@@ -12,6 +12,7 @@
 #include "cli/ExportSheet.h"
 #include "export/FrameExport.h"
 #include "export/FrameNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameDecode.h"
 #include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
@@ -67,6 +68,27 @@ void BM_DecodeFramesPart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeFramesPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A hostile progressive file: 4000 x 3000 gray in 494 valid scans, each coefficient on its own,
+// most of them empty. Refused when its 17th scan begins; decoded whole, it took some 18 times the
+// time of cjpeg's progressive file of a photo of that size.
+void BM_RefuseCostlyScans(benchmark::State& state) {
+  const std::string file = Folder() / "scans.jpg";
+  WriteFileBytes(
+      file, MakeSheetJpeg(
+                {.Name = "scans", .Width = 4000, .Height = 3000, .Grayscale = true, .Scans = 494}));
+  TJPEGImage image;
+  image.LoadFromFile(file);
+  for (auto _ : state) {
+    TBitmap sheet;
+    try {
+      image.DecodeTo(sheet, 24);
+      state.SkipWithError("decoded");
+    } catch (const EKinoqError&) {
+    }
+  }
+}
+BENCHMARK(BM_RefuseCostlyScans)->Unit(benchmark::kMillisecond);
 
 void BM_CopySixteenFrames(benchmark::State& state) {
   TBitmap sheet;

@@ -14,10 +14,18 @@
 
 namespace {
 
-// Exports one sheet.
-TJobResult RunJob(const TSheetJob& job, const TExportSettings& settings, TMemoryBudget& budget) {
+// Exports one sheet into its folder once no other sheet has claimed that folder.
+TJobResult RunJob(const TSheetJob& job, const TExportSettings& settings, TMemoryBudget& budget,
+                  TFolderClaims& claims) {
+  const auto claim = [&](const std::string& folder) {
+    if (std::string clash = claims.Claim(folder, job.Sheet); !clash.empty()) {
+      throw EUsageError(clash);
+    }
+  };
   try {
-    return {true, {}, ExportSheet(job.Sheet, job.Folder, settings, &budget)};
+    return {true, {}, ExportSheet(job.Sheet, job.Folder, settings, &budget, claim)};
+  } catch (const EUsageError& clash) {
+    return {true, clash.what(), {}};
   } catch (...) {
     return {true, FailureText(std::current_exception(), job.Sheet), {}};
   }
@@ -57,7 +65,7 @@ bool TReporter::ClearProgress() {
 }
 
 TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& settings,
-                    int workers, TMemoryBudget& budget, TReporter& reporter,
+                    int workers, TMemoryBudget& budget, TFolderClaims& claims, TReporter& reporter,
                     const TStopRequest& stopRequested) {
   std::vector<TJobResult> results(jobs.size());
   std::mutex mutex;
@@ -74,7 +82,7 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
         if (next == jobs.size() || stopped()) break;
         i = next++;
       }
-      TJobResult result = RunJob(jobs[i], settings, budget);
+      TJobResult result = RunJob(jobs[i], settings, budget, claims);
       {
         std::lock_guard lock(mutex);
         results[i] = std::move(result);

@@ -48,7 +48,8 @@ struct TRunOutcome {
 using TStopRequest = std::function<bool()>;
 
 // Runs the jobs on up to `workers` threads, a single job on this one. No job starts once
-// stopRequested says so or a report could not be written; those under way are finished.
+// stopRequested says so or a report could not be written; those under way are finished. A job
+// whose folder, once made, another job has claimed in claims fails with the clash.
 TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& settings,
-                    int workers, TMemoryBudget& budget, TReporter& reporter,
+                    int workers, TMemoryBudget& budget, TFolderClaims& claims, TReporter& reporter,
                     const TStopRequest& stopRequested);

@@ -51,9 +51,14 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
-    return TExportRun{PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders),
-                      options.Settings, options.Jobs > 0 ? options.Jobs : ProcessorCount(),
-                      options.Memory, options.MemoryText};
+    TExportRun run{{},
+                   options.Settings,
+                   options.Jobs > 0 ? options.Jobs : ProcessorCount(),
+                   options.Memory,
+                   options.MemoryText};
+    run.Jobs =
+        PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders, run.Claims.get());
+    return run;
   } catch (const EUsageError& e) {
     ReportUsage(kProgram, e, err);
     return ExitUsage;
@@ -69,8 +74,8 @@ int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
   // As many workers as RunJobs starts.
   const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
   TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(workers), run.MemoryText);
-  const TRunOutcome outcome = RunJobs(run.Jobs, run.Settings, run.Workers, budget, reporter,
-                                      [] { return StopSignal() != 0; });
+  const TRunOutcome outcome = RunJobs(run.Jobs, run.Settings, run.Workers, budget, *run.Claims,
+                                      reporter, [] { return StopSignal() != 0; });
   if (const int signal = StopSignal()) return 128 + signal;
   return outcome.AllWritten && outcome.Reported ? ExitWritten : ExitFailed;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,8 @@ struct TExportRun {
   int Workers = 1;           // sheets at once
   std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
   std::string MemoryText;    // Memory as the user gave it, for the refusals that tell it
+  // The sheets' folders as far as they exist, claimed by the plan; the rest once made.
+  std::shared_ptr<TFolderClaims> Claims = std::make_shared<TFolderClaims>();
 };
 
 // Reads the command line. Returns the batch it asks for, or the exit status once it has been

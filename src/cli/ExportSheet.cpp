@@ -17,7 +17,8 @@
 #include "picture/JpegImage.h"
 
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
-                           const TExportSettings& settings, TMemoryBudget* budget) {
+                           const TExportSettings& settings, TMemoryBudget* budget,
+                           const TFolderReady& folderReady) {
   // With a budget, the sheet holds its need from when its header is known to its end: the
   // decode's and then, beside the part it decoded, the export's until its files are written.
   std::optional<TMemoryGrant> grant;
@@ -44,7 +45,12 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     if (settings.Strict) throw EKinoqError(msg::FramesOutside, {warnings.Edge, warnings.Need});
   }
   TSheetPart part = DecodeSheetPart(image, frames, DeepDisplayBits);
+  // A half-copied file would otherwise pass as written, its missing rows grey.
+  if (part.CutShort) throw EKinoqError(msg::CutShort);
   warnings.Damage = std::move(part.Warning);
+  if (settings.Strict && !warnings.Damage.empty()) {
+    throw EKinoqError(msg::DamagedData, {}, 0, warnings.Damage);
+  }
   const TSheetLayout partLayout = LayoutFrom(layout, part.Left, part.Top);
 
   if (folder == StandardOutput) {
@@ -60,6 +66,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     std::filesystem::create_directories(folder, error);
     if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
   }
+  if (folderReady) folderReady(folder);
   WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation);
   return warnings;
 }

@@ -1,6 +1,7 @@
 // The export of one sheet: the frame files or the animation, as the convert button writes them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view StandardOutput = "-";
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;
   TAnimationSettings Animation;
-  bool Strict = false;  // a sheet whose frames reach past its edge is refused
+  bool Strict = false;  // a sheet that would be written with a warning is refused
 };
 
 // What was written with a warning; empty strings when nothing was amiss.
@@ -26,17 +27,25 @@ struct TSheetWarnings {
   std::string Need;    // the size the frames need then, "632 × 474"
 };
 
+// Called with a sheet's folder once it exists.
+using TFolderReady = std::function<void(const std::string& folder)>;
+
 // Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes
 // what the frames need as on a display of more than 8 bits per pixel and writes the export into
 // folder (the current folder when empty), stopping at the first file that fails; an animation
 // goes to standard output when folder is StandardOutput. Frames that reach past the sheet's
 // right or bottom edge are written as the windows write them (what lies outside the picture left
-// black), and told in the warnings; with settings.Strict such a sheet fails before anything is
-// written (msg::FramesOutside). The folder is created with its parents, when missing, once the
-// sheet has decoded: a sheet that fails to decode leaves none. With a budget, the sheet takes its
-// need (SheetPartMemory and ExportMemory) from it once the header is read, before the rest of
-// the file, and holds it to the end. Failures: those of TJPEGImage::LoadFromFile
+// black), and told in the warnings, as is damaged data that the library decoded past; with
+// settings.Strict such a sheet fails before anything is written (msg::FramesOutside,
+// msg::DamagedData with the library's words). A file that ends before the data of its frames
+// fails (msg::CutShort), writing nothing. The folder is created with its parents, when missing,
+// once the sheet has decoded: a sheet that fails to decode leaves none. folderReady is then called
+// with it, before anything is written into it; what it throws ends the sheet. With a budget, the
+// sheet takes its need (SheetPartMemory and ExportMemory) from it once the header is read, before
+// the rest of the file, and holds it to the end. Failures: those of TJPEGImage::LoadFromFile
 // (LoadFromDescriptor for standard input), SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart
-// and WriteExport, msg::FramesOutside, msg::FolderCreate, and msg::WriteError for standard output.
+// and WriteExport, msg::FramesOutside, msg::CutShort, msg::DamagedData, msg::FolderCreate, and
+// msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
-                           const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr);
+                           const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr,
+                           const TFolderReady& folderReady = {});

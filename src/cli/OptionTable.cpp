@@ -27,6 +27,7 @@ constexpr const char* kHelpStart =
        "The rows below the frames are not checked, so a sheet damaged only below the\n"
        "frames exports; a sheet decoded past damaged data is exported with a warning,\n"
        "as is a sheet too small for its frames (what lies past its edge is black).\n"
+       "A sheet whose file ends before the data of its frames fails.\n"
        "\n"
        "Options:\n");
 constexpr const char* kHelpEnd =
@@ -90,7 +91,7 @@ constexpr TOption kOptions[] = {
      .Help = N_("a sub-folder for every sheet, also for a single one")},
     {.Id = TOptionId::Strict,
      .Name = "strict",
-     .Help = N_("fail a sheet too small for its frames, writing nothing")},
+     .Help = N_("fail a sheet that would have a warning, writing nothing")},
     {.Id = TOptionId::Format,
      .Name = "format",
      .Argument = "FORMAT",

@@ -1,5 +1,7 @@
 #include "cli/SheetPlan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -9,8 +11,28 @@
 #include "messages/Messages.h"
 #include "terminal/QuotedName.h"
 
+namespace {
+
+std::string ClashText(const std::string& first, const std::string& second,
+                      const std::string& folder) {
+  return FormatMessage(Tr(kSameFolder),
+                       {QuotedName(first), QuotedName(second), QuotedName(folder)});
+}
+
+}  // namespace
+
+std::string TFolderClaims::Claim(const std::string& folder, const std::string& sheet) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return {};
+  const std::lock_guard lock(mutex_);
+  const auto [owner, added] = owners_.emplace(std::pair(info.st_dev, info.st_ino), sheet);
+  if (added || owner->second == sheet) return {};
+  return ClashText(owner->second, sheet, folder);
+}
+
 std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
-                                  const std::string& outputFolder, bool subfolders) {
+                                  const std::string& outputFolder, bool subfolders,
+                                  TFolderClaims* claims) {
   if (std::count(sheets.begin(), sheets.end(), StandardInput) > 1) {
     throw EUsageError(kStdinTwice);
   }
@@ -27,8 +49,11 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
     const std::string folder = PathInFolder(outputFolder, name);
     const auto [owner, added] = owners.emplace(folder, jobs.size());
     if (!added) {
-      clashes.push_back(FormatMessage(Tr(kSameFolder), {QuotedName(jobs[owner->second].Sheet),
-                                                        QuotedName(sheet), QuotedName(folder)}));
+      clashes.push_back(ClashText(jobs[owner->second].Sheet, sheet, folder));
+    } else if (claims) {
+      if (std::string clash = claims->Claim(folder, sheet); !clash.empty()) {
+        clashes.push_back(std::move(clash));
+      }
     }
     jobs.push_back({sheet, folder});
   }

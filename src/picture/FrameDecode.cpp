@@ -134,6 +134,7 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
   // way down to the frames' last row is still told.
   if (!severalScans) {
     if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
+    part.CutShort = d.source.exhausted;
     return part;
   }
 
@@ -152,6 +153,7 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
   }
   if (!Finish(d)) d.Throw();
   if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
+  part.CutShort = !ReadWhole(d);
   return part;
 }
 

@@ -12,12 +12,16 @@
 // Decoded sheet pixels: Bitmap's pixel (x, y) is the sheet's pixel (Left + x, Top + y). Its
 // format and palette are those DecodeTo gives for the same display depth.
 // Warning is the library's text of the first warning of the decode (damaged or truncated data
-// that it decoded past), empty when it decoded clean.
+// that it decoded past), empty when it decoded clean. CutShort tells that the file ended before
+// the decode had what it read: rows of the part (or, for a file of several scans, scans) came
+// out as the library fills missing data. A progressive file that lacks only its end-of-image
+// marker is not cut short.
 struct TSheetPart {
   TBitmap Bitmap;
   int Left = 0;
   int Top = 0;
   std::string Warning;
+  bool CutShort = false;
 };
 
 // Decodes at least the pixels of rect that lie inside the picture (the part may reach a little

@@ -25,15 +25,31 @@ extern "C" void ErrorExit(j_common_ptr cinfo) {
 extern "C" void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* error = reinterpret_cast<TErrorManager*>(cinfo->err);
+  const auto* src =
+      reinterpret_cast<TMemorySource*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src);
+  if (src && src->exhausted) ++error->warningsPastEnd;
   if (error->pub.num_warnings++ == 0) (*error->pub.format_message)(cinfo, error->firstWarning);
 }
 extern "C" void OutputMessage(j_common_ptr) {}
 
-extern "C" void CheckScanCount(j_common_ptr cinfo) {
-  auto* limit = reinterpret_cast<TScanLimit*>(cinfo->progress);
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans) {
+std::uint64_t Blocks(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+// Called before each step of the input, so a new scan is counted once its header is read and
+// before any of its data is decoded.
+extern "C" void CheckScanCost(j_common_ptr common) {
+  auto* limit = reinterpret_cast<TScanLimit*>(common->progress);
+  const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number == limit->scan) return;
+  limit->scan = cinfo->input_scan_number;
+  std::uint64_t pictureBlocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) pictureBlocks += Blocks(cinfo->comp_info[c]);
+  for (int c = 0; c < cinfo->comps_in_scan; ++c)
+    limit->scanBlocks += Blocks(*cinfo->cur_comp_info[c]);
+  if (limit->scanBlocks > MaxBlockPasses * pictureBlocks) {
     limit->exceeded = true;
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);  // not shown: Throw() sees `exceeded`
+    ERREXIT(common, JERR_BAD_PROGRESSION);  // not shown: Throw() sees `exceeded`
   }
 }
 
@@ -144,6 +160,18 @@ bool StartDecompress(TDecompressor& d, bool quantize) {
   return true;
 }
 
+bool ReadWhole(const TDecompressor& d) {
+  if (!d.source.exhausted) return true;
+  const jpeg_decompress_struct& cinfo = d.cinfo;
+  if (!cinfo.progressive_mode || !cinfo.coef_bits || d.error.warningsPastEnd > 0) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (cinfo.coef_bits[c][k] != 0) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo) {
   std::vector<TPaletteEntry> palette(static_cast<std::size_t>(cinfo.actual_number_of_colors));
   const bool gray = cinfo.out_color_components == 1;
@@ -160,7 +188,7 @@ TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
   std::memset(&error, 0, sizeof error);
   std::memset(&source, 0, sizeof source);
   std::memset(&scanLimit, 0, sizeof scanLimit);
-  scanLimit.pub.progress_monitor = CheckScanCount;
+  scanLimit.pub.progress_monitor = CheckScanCost;
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = ErrorExit;
   error.pub.emit_message = EmitMessage;
@@ -190,7 +218,7 @@ void TDecompressor::MoveSource(const std::uint8_t* data, std::size_t size) {
 
 void TDecompressor::Throw() const {
   if (scanLimit.exceeded) {
-    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxScans)});
+    throw EKinoqError(msg::TooManyScans, {std::to_string(MaxBlockPasses)});
   }
   if (error.pub.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   // The library's words for the error, from the code and parameters it left behind.

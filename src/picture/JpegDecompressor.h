@@ -23,11 +23,13 @@
 // enough that the bitmap and libjpeg's buffers for it fit in memory.
 inline constexpr long long MaxDecodePixels = 100'000'000;
 
-// pub.num_warnings counts the library's warnings; firstWarning holds the first one's text.
+// pub.num_warnings counts the library's warnings; firstWarning holds the first one's text, and
+// warningsPastEnd counts those that came after the source ran out (data found missing).
 struct TErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char firstWarning[JMSG_LENGTH_MAX];
+  int warningsPastEnd;
 };
 
 // Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
@@ -42,13 +44,21 @@ struct TMemorySource {
   bool exhausted;
 };
 
-// libjpeg reads every scan a file has, however many: thousands of empty scans in a file of a few
-// dozen kilobytes keep it busy for seconds. Real progressive files have about ten.
-inline constexpr int MaxScans = 500;
+// libjpeg reads every scan a file has, however many, and each scan costs a pass over the blocks
+// of its components however little data it holds: a few hundred nearly empty scans of a large
+// picture, in a file of a few hundred kilobytes, keep the decoder busy for half a minute. The
+// progressions of cjpeg and ImageMagick pass over a picture's blocks five or six times (a
+// component's blocks counted once for each scan it is in); a file whose scans pass over them more
+// than this many times is refused when the scan that goes past it begins. A picture of one, three
+// or four components (the others are refused before decoding) thus has fewer than 300 scans.
+inline constexpr int MaxBlockPasses = 16;
 
-// A progress monitor that stops the decoder once a file has more than MaxScans scans.
+// A progress monitor that stops the decoder before the scan that takes a file past
+// MaxBlockPasses.
 struct TScanLimit {
   jpeg_progress_mgr pub;
+  int scan;                  // the last scan counted
+  std::uint64_t scanBlocks;  // the blocks of the scans counted
   bool exceeded;
 };
 
@@ -60,7 +70,7 @@ class TDecompressor {
   ~TDecompressor();
 
   // Throws the failure that made a protected call return false: EJpegError with the library's
-  // code and libjpeg's text, the program's own message for a file with too many scans, or
+  // code and libjpeg's text, the program's own message for a file whose scans cost too much, or
   // std::bad_alloc when the library ran out of memory.
   [[noreturn]] void Throw() const;
 
@@ -97,6 +107,11 @@ bool SeveralScans(const jpeg_decompress_struct& cinfo);
 // library's colour map of at most 236 colours (quantize) or blue, green, red rows. False after
 // an error.
 bool StartDecompress(TDecompressor& d, bool quantize);
+
+// Whether a decode that has read its file to the end had all of its data: the source never ran
+// out, or, for a progressive file, it ran out only where the end-of-image marker should be, every
+// coefficient of every component sent to its last bit.
+bool ReadWhole(const TDecompressor& d);
 
 // The palette of a quantized decode: the library's colour map.
 std::vector<TPaletteEntry> ColourMap(const jpeg_decompress_struct& cinfo);

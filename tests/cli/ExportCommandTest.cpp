@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Child.h"
@@ -452,19 +454,100 @@ TEST_F(ExportCommandTest, AFrameFileTheUserMayNotWriteFailsTheSheet) {
             (std::vector<std::string>{"Kinoq01.bmp", "Kinoq02.bmp", "Kinoq03.bmp"}));
 }
 
-// Data the library decodes past (here the file ends early): the frames are written and the
-// sheet named in one warning line; the run still counts as a success.
-TEST_F(ExportCommandTest, ASheetDecodedWithWarningsIsExportedAndNamed) {
-  const std::string cut = out_ / "cut.jpg";
-  WriteFileBytes(cut,
-                 MakeSheetJpeg({.Name = "cut", .Width = 700, .Height = 500, .KeepFraction = 0.6}));
-  const TRun run = Export({"-o", out_ / "o", cut, Sheet("small.jpg")});
+// The sheet's bytes up to its first scan's header and count bytes of its data.
+TBytes CutAfterScanHeader(TBytes bytes, std::size_t count) {
+  const TBytes sos = {0xFF, 0xDA};
+  const auto at = std::search(bytes.begin(), bytes.end(), sos.begin(), sos.end());
+  const std::size_t length = (std::size_t{at[2]} << 8) | at[3];
+  bytes.resize(static_cast<std::size_t>(at - bytes.begin()) + 2 + length + count);
+  return bytes;
+}
+
+// The restart marker that ends MCU row `row` (of a sheet with a restart marker every row) given
+// the number of the next one: the library resynchronises there, its data complete.
+TBytes WithRestartMarkerOutOfOrder(TBytes bytes, int row) {
+  int seen = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7 && seen++ == row) {
+      bytes[i + 1] = static_cast<std::uint8_t>(0xD0 + (bytes[i + 1] - 0xD0 + 1) % 8);
+      return bytes;
+    }
+  }
+  throw std::runtime_error("no restart marker after row " + std::to_string(row));
+}
+
+// A file that ends before the data of its frames (copied in part) fails and writes nothing: cut
+// after its header, in the middle of its frames' rows, or before its last scans; the others are
+// written. Cut below the frames, a sheet of one scan is written without a word.
+TEST_F(ExportCommandTest, ASheetCutShortFailsAndWritesNothing) {
+  const TSheetRecipe small{.Name = "cut", .Width = 700, .Height = 500};
+  const TSheetRecipe progressive{.Name = "cut", .Width = 700, .Height = 500, .Progressive = true};
+  TSheetRecipe middle = small, later = progressive, below = small;
+  middle.KeepFraction = 0.6;  // the frames take the top 95 % of the rows
+  later.KeepFraction = 0.8;
+  below.Height = 1000;
+  below.KeepFraction = 0.9;
+  const std::pair<const char*, TBytes> cases[] = {
+      {"header", CutAfterScanHeader(MakeSheetJpeg(small), 40)},
+      {"middle", MakeSheetJpeg(middle)},
+      {"scans", MakeSheetJpeg(later)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string cut = out_ / (std::string(name) + ".jpg");
+    WriteFileBytes(cut, bytes);
+    const std::string folder = out_ / name;
+    const TRun run = Export({"-o", folder, cut, Sheet("small.jpg")});
+    EXPECT_EQ(run.status, ExitFailed);
+    EXPECT_EQ(Lines(run.err), Args{"kinoquad-export: " + cut +
+                                   ": the JPEG file ends before the data of its frames"});
+    EXPECT_EQ(FilesIn(folder), Args{"small"});
+    EXPECT_EQ(FilesIn(folder + "/small"), AllFrameNames());
+  }
+  // A progressive file without its end-of-image marker holds all of its data.
+  TBytes withoutEnd = MakeSheetJpeg(progressive);
+  withoutEnd.resize(withoutEnd.size() - 2);
+  struct TWritten {
+    const char* name;
+    TBytes bytes;
+    const char* warning;
+  };
+  const TWritten written[] = {
+      {"below", MakeSheetJpeg(below), ""},
+      {"noend", withoutEnd, ": warning: exported from damaged data (Premature end of JPEG file)\n"},
+  };
+  for (const TWritten& w : written) {
+    SCOPED_TRACE(w.name);
+    const std::string sheet = out_ / (std::string(w.name) + ".jpg");
+    WriteFileBytes(sheet, w.bytes);
+    const TRun run = Export({"-o", out_ / w.name, sheet});
+    EXPECT_EQ(run.status, ExitWritten);
+    EXPECT_EQ(run.err, *w.warning ? "kinoquad-export: " + sheet + w.warning : "");
+    EXPECT_EQ(FilesIn(out_ / w.name), AllFrameNames());
+  }
+}
+
+// Data the library decodes past, complete to its end: the frames are written and the sheet named
+// in one warning line, the run still a success; --strict fails it and writes nothing.
+TEST_F(ExportCommandTest, ASheetDecodedPastDamageIsWarnedOfOrRefused) {
+  const std::string damaged = out_ / "damaged.jpg";
+  WriteFileBytes(
+      damaged,
+      WithRestartMarkerOutOfOrder(
+          MakeSheetJpeg({.Name = "damaged", .Width = 700, .Height = 500, .RestartRows = 1}), 10));
+  const std::string library = "Corrupt JPEG data: found marker 0xd3 instead of RST2";
+  const TRun run = Export({"-o", out_ / "o", damaged, Sheet("small.jpg")});
   EXPECT_EQ(run.status, ExitWritten);
-  EXPECT_EQ(Lines(run.err),
-            Args{"kinoquad-export: " + cut +
-                 ": warning: exported from damaged data (Premature end of JPEG file)"});
-  EXPECT_EQ(FilesIn(out_ / "o/cut"), AllFrameNames());
+  EXPECT_EQ(Lines(run.err), Args{"kinoquad-export: " + damaged +
+                                 ": warning: exported from damaged data (" + library + ")"});
+  EXPECT_EQ(FilesIn(out_ / "o/damaged"), AllFrameNames());
   EXPECT_EQ(FilesIn(out_ / "o/small"), AllFrameNames());
+
+  const TRun strict = Export({"--strict", "-o", out_ / "strict", damaged});
+  EXPECT_EQ(strict.status, ExitFailed);
+  EXPECT_EQ(Lines(strict.err),
+            Args{"kinoquad-export: " + damaged + ": the JPEG data is damaged (" + library + ")"});
+  EXPECT_FALSE(fs::exists(out_ / "strict"));
 }
 
 TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
@@ -482,6 +565,37 @@ TEST_F(ExportCommandTest, ClashingSheetsStopTheRunBeforeAnythingIsWritten) {
   // The same sheet twice clashes with itself.
   EXPECT_EQ(Export({"-o", out_.Path(), Sheet("gray.jpeg"), Sheet("gray.jpeg")}).status, ExitUsage);
   EXPECT_EQ(FilesIn(out_.Path()), Args{"other"});
+}
+
+// Two names of one folder (here a link; a file system that ignores case is the same road) clash
+// as equal names do: refused before anything is written when the folder is there at the start,
+// and, when it is made by one sheet during the run, the other sheet fails, writing nothing there.
+TEST_F(ExportCommandTest, TwoNamesOfOneFolderClash) {
+  fs::create_directories(out_ / "in1");
+  fs::create_directories(out_ / "in2");
+  const std::string first = out_ / "in1/a.jpg", second = out_ / "in2/A.jpg";
+  fs::copy_file(Sheet("small.jpg"), first);
+  fs::copy_file(Sheet("gray.jpeg"), second);
+  const std::string out = out_ / "out";
+  fs::create_directory(out);
+  fs::create_directory_symlink("a", out + "/A");
+  const std::string clash =
+      first + " and " + second + " would both be written into the folder " + out + "/A";
+
+  // The link's target is made by the first sheet.
+  TRun run = Export({"-j", "1", "-o", out, first, second});
+  EXPECT_EQ(run.status, ExitFailed);
+  EXPECT_EQ(Lines(run.err), Args{"kinoquad-export: " + second + ": " + clash});
+  ExpectSameFrames(out + "/a", first);
+
+  // Both names are there from the start.
+  fs::remove_all(out + "/a");
+  fs::create_directory(out + "/a");
+  run = Export({"-j", "2", "-o", out, first, second});
+  EXPECT_EQ(run.status, ExitUsage);
+  EXPECT_EQ(Lines(run.err), (Args{"kinoquad-export: " + clash,
+                                  "Try 'kinoquad-export --help' for more information."}));
+  EXPECT_TRUE(fs::is_empty(out + "/a"));
 }
 
 // Run from inside the output folder, which already holds an older frame file: the folder, the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Djpeg.h"
@@ -159,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetPartPixels, testing::ValuesIn(kSheets),
 // kinoquad-export through its whole road (ExportSheet: load, part decode, WriteFrames from the
 // part) writes exactly the files that WriteFrames writes from the full decode, as the convert
 // button does: on sheets whose frames lie inside, reach past the bottom, past the right edge
-// and the bottom of a tiny sheet, on an odd size, a damaged file and a grayscale (palette) one.
+// and the bottom of a tiny sheet, on an odd size and a grayscale (palette) one.
 TEST(ExportSheetTest, FilesAreThoseOfTheFullDecode) {
   TTestFolder folder;
   for (const char* name : {"Baseline420Large", "ShortLarge1280x720", "TinySmaller100x80",
-                           "OddSize1001x703", "TruncatedLarge", "GrayscaleProgressiveSmall"}) {
+                           "OddSize1001x703", "GrayscaleProgressiveSmall"}) {
     SCOPED_TRACE(name);
     const TSheetRecipe& recipe = Recipe(name);
     const std::string sheetFile = WriteSheetJpeg(folder, recipe);
@@ -228,6 +229,30 @@ TEST(SheetPartTest, ColourSheetIsDecodedOnlyAroundTheFrames) {
   EXPECT_LT(part.Bitmap.Width(), 1000);
   EXPECT_EQ(part.Top, SmallLayout.YOffset);
   EXPECT_EQ(part.Bitmap.Height(), 474 - SmallLayout.YOffset);
+}
+
+// A file that ends before the data of the frames' rows (or, of several scans, before its end) is
+// told as cut short, the full decode filling the rest as the windows show it; one that ends
+// below them is not.
+TEST(SheetPartTest, AFileThatEndsBeforeTheFramesIsCutShort) {
+  TTestFolder folder;
+  const std::pair<const char*, bool> cases[] = {
+      {"TruncatedLarge", true},
+      {"TruncatedProgressiveSmall", true},
+      {"Baseline420Large", false},
+      {"ProgressiveSmall", false},
+  };
+  for (const auto& [name, cutShort] : cases) {
+    SCOPED_TRACE(name);
+    const TSheetRecipe& recipe = Recipe(name);
+    TJPEGImage image = LoadNewSheet(folder, recipe);
+    EXPECT_EQ(DecodeSheetPart(image, FramesRect(LayoutForWidth(recipe.Width)), 24).CutShort,
+              cutShort);
+    EXPECT_NO_THROW(FullDecode(folder / (recipe.Name + ".jpg")));
+  }
+  TSheetRecipe below{.Name = "below", .Width = 1000, .Height = 1000, .KeepFraction = 0.9};
+  TJPEGImage image = LoadNewSheet(folder, below);
+  EXPECT_FALSE(DecodeSheetPart(image, FramesRect(SmallLayout), 24).CutShort);
 }
 
 // A second scan after the only one of a sequential picture: the library stops at the end.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Child.h"
+#include "Command.h"
+#include "ProcSrc.h"
 #include "TestSheets.h"
 #include "messages/Messages.h"
 #include "picture/FrameDecode.h"
@@ -26,6 +28,7 @@ struct THostileCase {
 };
 
 constexpr const char* kHugeMessage = "画像 (60000 × 60000) が大きすぎます";
+constexpr const char* kScansMessage = "JPEG のスキャンが画像の 16 回分を超えていて多すぎます";
 
 // The header is refused before the picture's memory is taken: far less than the 10.8 GB a
 // 60000 x 60000 bitmap needs, less than the 64 MiB allowed here. The growth is measured in a
@@ -39,6 +42,9 @@ TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
   TSheetRecipe progressive = small, gray = small;
   progressive.Progressive = true;
   gray.Grayscale = true;
+  const TSheetRecipe coefficientScans{
+      .Name = "scans", .Width = 1280, .Height = 1024, .Grayscale = true, .Scans = 60};
+  const TSheetRecipe colourScans{.Name = "scans", .Width = 1280, .Height = 1024, .Scans = 200};
   const THostileCase cases[] = {
       // 631 bytes of a one-pixel picture's data under a 60000 x 60000 header.
       {"huge-header.jpg", ReadFileBytes(KINOQ_FUZZ_SOURCE "/corpus/huge-header.jpg"), 60000,
@@ -49,7 +55,11 @@ TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
       // 8.6 KB: a sheet-sized progressive header and 600 empty scans, each a pass over the
       // picture.
       {"many-scans.jpg", ReadFileBytes(KINOQ_FUZZ_SOURCE "/regressions/many-scans.jpg"), 1280,
-       "JPEG のスキャンが 500 を超えていて多すぎます"},
+       kScansMessage},
+      // Valid scans, far fewer than that, each coefficient refined on its own: each scan is a
+      // pass over the blocks of its component.
+      {"coefficient-scans-gray", MakeSheetJpeg(coefficientScans), 1280, kScansMessage},
+      {"coefficient-scans-colour", MakeSheetJpeg(colourScans), 1280, kScansMessage},
   };
   TTestFolder folder;
   for (const THostileCase& c : cases) {
@@ -74,6 +84,42 @@ TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
       });
       EXPECT_EQ(run.Result, c.message) << displayBits << " bits";
       EXPECT_LT(run.PeakGrowthKiB, 64 * 1024) << displayBits << " bits";
+    }
+  }
+}
+
+// The progressive files that common encoders make of a photo-like picture, in colour and gray,
+// pass the bound on their scans: cjpeg's, jpegtran's (libjpeg's own progression) and
+// ImageMagick's, with the scans optimised.
+TEST(HostileInput, ProgressiveFilesOfCommonEncodersAreDecoded) {
+  TTestFolder folder;
+  const std::string photo = folder / "photo.ppm";
+  const std::string gray = folder / "photo.pgm";
+  WriteFileBytes(
+      photo,
+      CommandOutput("djpeg -pnm " +
+                    ShellQuoted(WriteSheetJpeg(
+                        folder, {.Name = "photo", .Width = 1000, .Height = 750, .Quality = 95}))));
+  WriteFileBytes(gray,
+                 CommandOutput(KINOQ_CONVERT " " + ShellQuoted(photo) + " -colorspace Gray pgm:-"));
+  const std::string commands[] = {
+      "cjpeg -progressive %s",
+      "cjpeg -progressive -grayscale %s",
+      "cjpeg -optimize %s | jpegtran -progressive",
+      KINOQ_CONVERT " %s -interlace JPEG jpg:-",
+      KINOQ_CONVERT " %s -interlace JPEG -sampling-factor 1x1 -quality 98 jpg:-",
+  };
+  for (const std::string& input : {photo, gray}) {
+    for (std::string command : commands) {
+      command.replace(command.find("%s"), 2, ShellQuoted(input));
+      SCOPED_TRACE(command);
+      const std::string file = folder / "progressive.jpg";
+      WriteFileBytes(file, CommandOutput(command));
+      TJPEGImage jpeg;
+      jpeg.LoadFromFile(file);
+      TBitmap bitmap;
+      EXPECT_NO_THROW(jpeg.DecodeTo(bitmap, 24));
+      EXPECT_NO_THROW(DecodeSheetPart(jpeg, FramesRect(SmallLayout), 24));
     }
   }
 }

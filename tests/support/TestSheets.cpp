@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -43,6 +44,32 @@ void AnnounceSize(TBytes& jpeg, int width, int height) {
   throw std::runtime_error("no frame header");
 }
 
+// The first count scans of a progression that sends every AC coefficient of every component
+// alone, first at 1/512 of its value, then a bit more at a time.
+std::vector<jpeg_scan_info> OneCoefficientScans(int components, int count) {
+  constexpr int kFirstShift = 9;
+  std::vector<jpeg_scan_info> scans;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = components;
+  for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+  scans.push_back(dc);
+  for (int shift = kFirstShift; shift >= 0; --shift) {
+    for (int k = 1; k < DCTSIZE2; ++k) {
+      for (int c = 0; c < components; ++c) {
+        jpeg_scan_info ac{};
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = ac.Se = k;
+        ac.Ah = shift == kFirstShift ? 0 : shift + 1;
+        ac.Al = shift;
+        scans.push_back(ac);
+      }
+    }
+  }
+  if (count < static_cast<int>(scans.size())) scans.resize(static_cast<std::size_t>(count));
+  return scans;
+}
+
 }  // namespace
 
 TBytes MakeSheetJpeg(const TSheetRecipe& recipe) {
@@ -60,6 +87,11 @@ TBytes MakeSheetJpeg(const TSheetRecipe& recipe) {
     cinfo.comp_info[0].v_samp_factor = recipe.VSample;
   }
   if (recipe.Progressive) jpeg_simple_progression(&cinfo);
+  const std::vector<jpeg_scan_info> scans = OneCoefficientScans(cinfo.num_components, recipe.Scans);
+  if (recipe.Scans > 0) {
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
   cinfo.restart_in_rows = recipe.RestartRows;
   if (recipe.RestartRows == 0) cinfo.restart_interval = static_cast<unsigned>(recipe.RestartBlocks);
   jpeg_start_compress(&cinfo, TRUE);

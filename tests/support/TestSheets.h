@@ -14,6 +14,10 @@ struct TSheetRecipe {
   bool Ycck = false;             // with Cmyk: stored as YCCK instead
   int HSample = 2, VSample = 2;  // luma sampling factors: 2x2 is 4:2:0, 1x1 is 4:4:4
   bool Progressive = false;
+  // Above 0: progressive in this many scans, the DC of every component, then each AC coefficient
+  // of each component in a scan of its own, refined a bit at a time (valid, but each scan a pass
+  // over the picture's blocks).
+  int Scans = 0;
   int RestartRows = 0;    // restart interval in MCU rows; 0 for none
   int RestartBlocks = 0;  // restart interval in MCUs (taken when RestartRows is 0); 0 for none
   int Quality = 85;
