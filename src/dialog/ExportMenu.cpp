@@ -2,13 +2,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 
 #include "export/FrameNames.h"
 #include "ui/Guard.h"
+#include "ui/PathField.h"
 
 namespace {
 
@@ -99,17 +98,22 @@ void TExportMenu::ChooseAnimationFile(const TFormatInfo& format, int quality) {
   const QString extension = Utf8(format.Extension);
   save->setNameFilter(QString::fromUtf8(AnimationFilter).arg(Utf8(format.Title), extension));
   save->setDefaultSuffix(extension);
-  const QString proposed = QString::fromStdString(
-      AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
-  save->setDirectory(QFileInfo(QDir::current(), proposed).absolutePath());
-  save->selectFile(QFileInfo(proposed).fileName());
-  connect(save, &QFileDialog::finished, this, [this, save, &format, quality](int result) {
-    save->deleteLater();
-    if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
-    const std::string path = save->selectedFiles().first().toStdString();
-    // The tick as it is when the name is accepted.
-    const TAnimationSettings animation{.Quality = quality, .Bounce = BounceAction->isChecked()};
-    Guard([&] { source_.ExportAs(format.Format, path, animation); });
-  });
+  // The proposal is bytes, whatever their encoding; it stays so unless the user changes it.
+  std::string proposed =
+      AbsolutePath(AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
+  const TDialogPlace place = DialogPlace(proposed);
+  save->setDirectory(place.Folder);
+  save->selectFile(place.Name);
+  connect(
+      save, &QFileDialog::finished, this,
+      [this, save, &format, quality, proposed = std::move(proposed)](int result) {
+        save->deleteLater();
+        if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
+        const QString chosen = save->selectedFiles().first();
+        const std::string path = chosen == ShownPath(proposed) ? proposed : FileSystemPath(chosen);
+        // The tick as it is when the name is accepted.
+        const TAnimationSettings animation{.Quality = quality, .Bounce = BounceAction->isChecked()};
+        Guard([&] { source_.ExportAs(format.Format, path, animation); });
+      });
   save->open();
 }
