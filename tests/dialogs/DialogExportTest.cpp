@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +93,8 @@ class DialogExportTest : public QObject {
   void animationsFollowTheBounceItem();
   void saveDialogProposesTheSheetsName_data();
   void saveDialogProposesTheSheetsName();
+  void replacingAFileQtDoesNotSeeIsAsked_data();
+  void replacingAFileQtDoesNotSeeIsAsked();
 };
 
 void DialogExportTest::writesTheSixteenFrames_data() {
@@ -457,6 +460,45 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 6))),
            QByteArray("GIF89a"));
+}
+
+// Qt's save dialog asks before it replaces a file it lists; a file whose name is no UTF-8 it
+// does not list, so the menu asks the same: No keeps the file, Yes writes the animation.
+void DialogExportTest::replacingAFileQtDoesNotSeeIsAsked_data() {
+  QTest::addColumn<bool>("replace");
+  QTest::newRow("No") << false;
+  QTest::newRow("Yes") << true;
+}
+
+void DialogExportTest::replacingAFileQtDoesNotSeeIsAsked() {
+  QFETCH(bool, replace);
+  TTestFolder temp;
+  TTestDialog d(TDialogKind::Small);
+  const std::string name = "\x83\x65\x83\x58\x83\x67";  // テスト in Shift-JIS
+  d.Dialog->TakeSheet(d.Sheet, "/cards/" + name + ".jpg");
+  d.Dialog->SetOutputFolder(temp.Path());
+  const std::string path = temp.Path() + "/" + name + ".gif";
+  const TBytes old = {'o', 'l', 'd'};
+  WriteFileBytes(path, old);
+  TReportCapture reports;
+
+  MenuAction(*d.Dialog, "SaveGifAction")->trigger();
+  static_cast<QDialog*>(Control<QFileDialog>(*d.Dialog, "SaveDialog1"))->accept();
+  QMessageBox* ask = nullptr;
+  QTRY_VERIFY((ask = d.Dialog->findChild<QMessageBox*>("ReplaceQuestion")) != nullptr);
+  QCOMPARE(ReadFileBytes(path), old);  // nothing written before the answer
+  QCOMPARE(ask->defaultButton(), ask->button(QMessageBox::No));
+  QVERIFY(ask->text().contains(QFile::decodeName((name + ".gif").c_str())));
+  ask->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+
+  QVERIFY(reports.Reports.empty());
+  const TBytes written = ReadFileBytes(path);
+  if (replace) {
+    QVERIFY(written == EncodeGif(ExpectedFrames(d), {}));
+  } else {
+    QVERIFY(written == old);
+  }
+  QCOMPARE(ListFolder(temp.Path()).size(), std::size_t{1});
 }
 
 QTEST_MAIN(DialogExportTest)
