@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
@@ -85,14 +87,11 @@ void ShowTextSelectable(QMessageBox& box) {
   grid->addWidget(text, row, column, rows, columns);
   label->hide();
 
-  const QString whole = box.text();
   QObject::connect(new QShortcut(QKeySequence::Copy, &box), &QShortcut::activated, text,
-                   [text, whole] {
-                     if (text->textCursor().hasSelection()) {
-                       text->copy();
-                     } else {
-                       QGuiApplication::clipboard()->setText(whole);
-                     }
+                   [text, whole = box.text()] {
+                     const QTextCursor selected = text->textCursor();
+                     QGuiApplication::clipboard()->setText(
+                         selected.hasSelection() ? selected.selection().toPlainText() : whole);
                    });
   QObject::connect(new QShortcut(QKeySequence::SelectAll, &box), &QShortcut::activated, text,
                    &QTextEdit::selectAll);
