@@ -52,8 +52,8 @@ int InkOfLine(const QString& text, const QWidget& widget) {
   return InkIn(image, image.rect());
 }
 
-// Throws error from a click, runs check on the report's box once it is open, and returns when
-// check has closed it.
+// Throws error from a click, runs check on the report's box once it is open and active (keys
+// reach the active window only), and returns when check has closed it.
 void WithReportBox(const QString& name, const std::function<void(QMessageBox&)>& check) {
   SetReportSink({});
   QWidget window;
@@ -66,6 +66,7 @@ void WithReportBox(const QString& name, const std::function<void(QMessageBox&)>&
     auto* found = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!found) return;
     poll.stop();
+    if (!QTest::qWaitForWindowActive(found)) qWarning("the report's box is not active");
     check(*found);
   });
   poll.start(10);
@@ -358,8 +359,10 @@ class GuardTest : public QObject {
     const QString name = QStringLiteral("/tmp/") + QString(150, u'n') + QStringLiteral(" x.jpg");
     QGuiApplication::clipboard()->clear();
     QString shown;
+    bool active = false;
     WithReportBox(name, [&](QMessageBox& found) {
       shown = found.text();
+      active = found.isActiveWindow();
       if (way == QStringLiteral("select all")) {
         QTest::keyClick(&found, Qt::Key_A, Qt::ControlModifier);
       } else if (way == QStringLiteral("mouse")) {
@@ -378,6 +381,7 @@ class GuardTest : public QObject {
       found.button(QMessageBox::Ok)->click();
     });
     QCOMPARE(shown, QString::fromUtf8("ﾌｧｲﾙ %1 は開けません.").arg(name));
+    QVERIFY(active);
     const QString copied = QGuiApplication::clipboard()->text();
     if (all) {
       QCOMPARE(copied, shown);
