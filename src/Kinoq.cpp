@@ -23,10 +23,6 @@
 #include "ui/FormFont.h"
 #include "ui/Guard.h"
 
-#ifndef KINOQ_LOCALEDIR
-#define KINOQ_LOCALEDIR "/usr/local/share/locale"
-#endif
-
 namespace {
 
 // The windows are Japanese whatever the locale: Qt's own texts (file dialog, message box
@@ -45,7 +41,7 @@ void UseJapaneseTexts(QTranslator& translator) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  UseLanguage(LocaleDirBesideProgram(KINOQ_LOCALEDIR));
+  UseLanguage(LocaleDirBesideProgram());
   const TTextSink err = DescriptorSink(STDERR_FILENO);
   const std::variant<TStartCommand, int> start = ReadStartCommand(
       std::vector<std::string>(argv + 1, argv + argc), DescriptorSink(STDOUT_FILENO), err);

@@ -10,6 +10,7 @@
 #include "cli/BatchRun.h"
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
+#include "cli/OptionTable.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "process/Processors.h"
@@ -47,7 +48,7 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
                                             const TTextSink& out, const TTextSink& err) {
   try {
     const TExportOptions options = ParseArguments(args);
-    if (options.Help) return Answer(Tr(kHelp), out, err);
+    if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
     return TExportRun{PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders),

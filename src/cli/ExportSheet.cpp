@@ -16,14 +16,6 @@
 #include "picture/FrameDecode.h"
 #include "picture/JpegImage.h"
 
-namespace {
-
-std::string SizeText(int width, int height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
-
-}  // namespace
-
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TExportSettings& settings, TMemoryBudget* budget) {
   // With a budget, the sheet holds its need from when its header is known to its end: the
@@ -32,8 +24,9 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
   const auto reserve = [&](const TJPEGImage& header) {
     if (!budget) return;
     const TSheetLayout& layout = LayoutForWidth(header.Width());
-    grant.emplace(*budget, SheetPartMemory(header, FramesRect(layout), DeepDisplayBits) +
-                               ExportMemory(settings.Format, layout, settings.Animation));
+    grant.emplace(*budget,
+                  SheetExportNeed(SheetPartMemory(header, FramesRect(layout), DeepDisplayBits),
+                                  settings.Format, layout, settings.Animation));
   };
   TJPEGImage image;
   // The need is reserved before the rest of the file is read.

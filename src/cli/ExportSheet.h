@@ -22,8 +22,8 @@ struct TExportSettings {
 // What was written with a warning; empty strings when nothing was amiss.
 struct TSheetWarnings {
   std::string Damage;  // the library's first warning of a decode past damaged data
-  std::string Edge;    // the sheet's size, "700 x 300", when the frames reach past its edge
-  std::string Need;    // the size the frames need then, "632 x 474"
+  std::string Edge;    // the sheet's size, "700 × 300", when the frames reach past its edge
+  std::string Need;    // the size the frames need then, "632 × 474"
 };
 
 // Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes

@@ -2,12 +2,12 @@
 
 #include "memory/MemoryLimit.h"
 
-void TMemoryBudget::Acquire(std::uint64_t need) {
+void TMemoryBudget::Acquire(const TMemoryNeed& need) {
   CheckMemoryNeed(need, limit_, limitText_);
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
-  changed_.wait(lock, [&] { return ticket == serving_ && taken_ + need <= limit_; });
-  taken_ += need;
+  changed_.wait(lock, [&] { return ticket == serving_ && taken_ + need.Bytes <= limit_; });
+  taken_ += need.Bytes;
   ++serving_;
   lock.unlock();
   changed_.notify_all();  // the next in turn may fit too

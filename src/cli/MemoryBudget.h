@@ -9,15 +9,18 @@
 #include <string>
 #include <utility>
 
+#include "memory/MemoryLimit.h"
+
 class TMemoryBudget {
  public:
   // limitText: the limit as the user gave it (--memory), told in a refusal; empty: none given.
   explicit TMemoryBudget(std::uint64_t limit, std::string limitText = {})
       : limit_(limit), limitText_(std::move(limitText)) {}
 
-  // Takes need bytes of the limit, waiting while they do not fit beside what is taken; turns
-  // come in the order of asking. Throws msg::NotEnoughMemory when need alone is above the limit.
-  void Acquire(std::uint64_t need);
+  // Takes need's bytes of the limit, waiting while they do not fit beside what is taken; turns
+  // come in the order of asking. Throws CheckMemoryNeed's refusal when need alone is above the
+  // limit.
+  void Acquire(const TMemoryNeed& need);
   void Release(std::uint64_t need);
 
  private:
@@ -32,8 +35,9 @@ class TMemoryBudget {
 // Memory taken for one sheet, given back when it ends.
 class TMemoryGrant {
  public:
-  TMemoryGrant(TMemoryBudget& budget, std::uint64_t need) : budget_(budget), need_(need) {
-    budget_.Acquire(need_);
+  TMemoryGrant(TMemoryBudget& budget, const TMemoryNeed& need)
+      : budget_(budget), need_(need.Bytes) {
+    budget_.Acquire(need);
   }
   TMemoryGrant(const TMemoryGrant&) = delete;
   TMemoryGrant& operator=(const TMemoryGrant&) = delete;

@@ -8,8 +8,7 @@
 #include <optional>
 
 #include "cli/CliText.h"
-#include "cli/FormatOptions.h"
-#include "encoders/FrameEncode.h"
+#include "cli/OptionTable.h"
 #include "export/ExportFormats.h"
 #include "files/FilesInFlight.h"
 #include "memory/MemoryLimit.h"
@@ -21,19 +20,6 @@ namespace {
 // The largest -j taken: each sheet under way writes one file at a time, and more threads than
 // files that may be in flight together would only wait.
 constexpr int kMaxJobs = MaxFilesInFlight;
-
-// --delay's range: below 10 ms a GIF frame would last no hundredth of a second.
-constexpr int kMinDelayMs = 10;
-constexpr int kMaxDelayMs = 10000;
-
-// text as a whole number from low to high (at most nine digits), or -1.
-int ParseNumber(const std::string& text, int low, int high) {
-  const bool digits =
-      !text.empty() && text.size() <= 9 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const int number = digits ? std::stoi(text) : -1;
-  return number >= low && number <= high ? number : -1;
-}
 
 // Option values are taken in either case.
 std::string Lowered(std::string text) {
@@ -47,120 +33,93 @@ TExportFormat ParseFormat(const std::string& text) {
   return format->Format;
 }
 
+// --speed's value: true for low.
+bool ParseLowSpeed(const std::string& text) {
+  const std::vector<std::string_view> speeds = SpeedWords();
+  const std::string speed = Lowered(text);
+  if (std::find(speeds.begin(), speeds.end(), speed) == speeds.end()) {
+    throw EUsageError(kBadSpeed, {QuotedName(text)});
+  }
+  return speed == "low";
+}
+
 }  // namespace
 
 TExportOptions ParseArguments(const std::vector<std::string>& args) {
-  enum {
-    kFormat = 256,
-    kSpeed,
-    kSlow,
-    kDelay,
-    kBounce,
-    kLoop,
-    kQuality,
-    kMemory,
-    kVersion,
-    kSubfolders,
-    kStrict
-  };
-  static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                        {"jobs", required_argument, nullptr, 'j'},
-                                        {"format", required_argument, nullptr, kFormat},
-                                        {"speed", required_argument, nullptr, kSpeed},
-                                        {"slow", no_argument, nullptr, kSlow},
-                                        {"delay", required_argument, nullptr, kDelay},
-                                        {"bounce", no_argument, nullptr, kBounce},
-                                        {"loop", required_argument, nullptr, kLoop},
-                                        {"quality", required_argument, nullptr, kQuality},
-                                        {"memory", required_argument, nullptr, kMemory},
-                                        {"subfolders", no_argument, nullptr, kSubfolders},
-                                        {"strict", no_argument, nullptr, kStrict},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, kVersion},
-                                        {nullptr, 0, nullptr, 0}};
-
   TGetoptLine line(kProgram, args);
 
   TExportOptions options;
   bool low = false, slow = false;
-  int delay = 0;                        // --delay's, 0 when not given
-  std::vector<std::string_view> named;  // the long options given, for CheckFormatOptions
+  int delay = 0;                      // --delay's, 0 when not given
+  std::vector<const TOption*> given;  // for CheckFormatOptions
   for (;;) {
-    int index = -1;
-    const int option = getopt_long(line.Count(), line.Values(), ":o:j:h", kLongOptions, &index);
-    if (option == -1) break;
-    if (index >= 0) named.push_back(kLongOptions[index].name);
-    const std::string value = optarg ? optarg : "";
-    const std::string given = line.Last();  // the option as written
-    switch (option) {
-      case 'o':
-        options.OutputFolder = value;
+    const int value =
+        getopt_long(line.Count(), line.Values(), GetoptShortOptions(), GetoptOptions(), nullptr);
+    if (value == -1) break;
+    const std::string text = optarg ? optarg : "";
+    const std::string written = line.Last();  // the option as written
+    if (value == ':') {
+      const TOption* option = OptionOfValue(optopt);
+      const bool folder = option && option->Value == TValue::Folder;
+      throw EUsageError(folder ? kNoFolder : kNoValue, {QuotedName(written)});
+    }
+    const TOption* option = OptionOfValue(value);
+    if (!option) throw UnknownOption(written, optopt);  // '?'
+    given.push_back(option);
+    switch (option->Id) {
+      case TOptionId::Output:
+        options.OutputFolder = text;
         break;
-      case 'j':
-        options.Jobs = ParseNumber(value, 1, 999'999'999);
-        if (options.Jobs < 0) {
-          throw EUsageError(kBadJobs,
-                            {given.substr(0, 2) == "--" ? "--jobs" : "-j", QuotedName(value)});
-        }
-        options.Jobs = std::min(options.Jobs, kMaxJobs);
+      case TOptionId::Jobs:
+        options.Jobs = std::min(NumberIn(*option, text, written), kMaxJobs);
         break;
-      case kFormat:
-        options.Settings.Format = ParseFormat(value);
-        break;
-      case kSpeed: {
-        const std::string speed = Lowered(value);
-        if (speed != "high" && speed != "low") throw EUsageError(kBadSpeed, {QuotedName(value)});
-        low = speed == "low";
-        break;
-      }
-      case kSlow:
-        slow = true;
-        break;
-      case kDelay:
-        delay = ParseNumber(value, kMinDelayMs, kMaxDelayMs);
-        if (delay < 0) throw EUsageError(kBadDelay, {"--delay", QuotedName(value)});
-        break;
-      case kBounce:
-        options.Settings.Animation.Bounce = true;
-        break;
-      case kLoop:
-        options.Settings.Animation.Loops = ParseNumber(value, 0, MaxAnimationLoops);
-        if (options.Settings.Animation.Loops < 0) {
-          throw EUsageError(kBadLoop, {"--loop", QuotedName(value)});
-        }
-        break;
-      case kQuality:
-        options.Settings.Animation.Quality = ParseNumber(value, 0, MaxQuality);
-        if (options.Settings.Animation.Quality < 0) {
-          throw EUsageError(kBadQuality, {"--quality", QuotedName(value)});
-        }
-        break;
-      case kMemory: {
-        const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
-        if (!bytes) throw EUsageError(kBadMemory, {"--memory", QuotedName(value)});
-        options.Memory = *bytes;
-        options.MemoryText = value;
-        break;
-      }
-      case kSubfolders:
+      case TOptionId::Subfolders:
         options.Subfolders = true;
         break;
-      case kStrict:
+      case TOptionId::Strict:
         options.Settings.Strict = true;
         break;
-      case 'h':
+      case TOptionId::Format:
+        options.Settings.Format = ParseFormat(text);
+        break;
+      case TOptionId::Speed:
+        low = ParseLowSpeed(text);
+        break;
+      case TOptionId::Slow:
+        slow = true;
+        break;
+      case TOptionId::Delay:
+        delay = NumberIn(*option, text, written);
+        break;
+      case TOptionId::Bounce:
+        options.Settings.Animation.Bounce = true;
+        break;
+      case TOptionId::Loop:
+        options.Settings.Animation.Loops = NumberIn(*option, text, written);
+        break;
+      case TOptionId::Quality:
+        options.Settings.Animation.Quality = NumberIn(*option, text, written);
+        break;
+      case TOptionId::Memory: {
+        const std::optional<std::uint64_t> bytes = ParseMemorySize(text);
+        if (!bytes)
+          throw EUsageError(kBadMemory, {WrittenName(*option, written), QuotedName(text)});
+        options.Memory = *bytes;
+        options.MemoryText = text;
+        break;
+      }
+      case TOptionId::Help:
         options.Help = true;
-        return options;
-      case kVersion:
+        break;
+      case TOptionId::Version:
         options.Version = true;
-        return options;
-      case ':':
-        throw EUsageError(optopt == 'o' ? kNoFolder : kNoValue, {QuotedName(given)});
-      default:  // '?'
-        throw UnknownOption(given, optopt);
+        break;
+      case TOptionId::Count:
+        break;
     }
+    if (option->Ends) return options;
   }
-  CheckFormatOptions(options.Settings.Format, named);
+  CheckFormatOptions(options.Settings.Format, given);
   options.Settings.Animation.FrameDelayMs = delay > 0 ? delay : PlaybackDelayMs(low, slow);
   options.Sheets = line.Operands();
   if (options.Sheets.empty()) throw EUsageError(kNoSheet);

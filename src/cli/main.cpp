@@ -14,21 +14,9 @@
 #include "process/SignalPolicy.h"
 #include "terminal/TerminalText.h"
 
-#ifndef KINOQ_LOCALEDIR
-#define KINOQ_LOCALEDIR "/usr/local/share/locale"
-#endif
-
-namespace {
-
-std::string LocaleDir() {
-  return LocaleDirBesideProgram(KINOQ_LOCALEDIR);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   InstallSignalPolicy(TSignalEnd::AfterWorkUnderWay);
-  UseLanguageWhenNeeded(LocaleDir);
+  UseLanguageWhenNeeded(LocaleDirBesideProgram);
   const TTextSink out = DescriptorSink(STDOUT_FILENO), err = DescriptorSink(STDERR_FILENO);
   const std::variant<TExportRun, int> prepared =
       PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);

@@ -194,9 +194,10 @@ void TConvDialog::ExportAs(TExportFormat format, const std::string& animationPat
   // The export beside the sheet, within the program's share of memory as the sheet's decode was:
   // a refusal rather than an allocation failing inside an encoder's library.
   const TBitmap& sheet = InImage->Picture();
-  CheckMemoryNeed(TBitmap::ImageSize(sheet.Width(), sheet.Height(), sheet.PixelFormat()) +
-                      ExportMemory(format, Layout, played),
-                  SystemMemoryLimit());
+  CheckMemoryNeed(
+      SheetExportNeed(TBitmap::ImageSize(sheet.Width(), sheet.Height(), sheet.PixelFormat()),
+                      format, Layout, played),
+      SystemMemoryLimit());
   // Runs to its end without going back to the event loop: nothing else happens meanwhile.
   const TExportState exporting(*this, ExportButtons());
   // Each frame is drawn into the preview before it is written; the counter keeps FrameIndex.

@@ -104,6 +104,12 @@ std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
          info.EncoderMemory(width, height, frames, animation) + kHeapSlack;
 }
 
+TMemoryNeed SheetExportNeed(std::uint64_t sheetBytes, TExportFormat format,
+                            const TSheetLayout& layout, const TAnimationSettings& animation) {
+  return {sheetBytes + ExportMemory(format, layout, animation),
+          std::string(FormatInfo(format).Title)};
+}
+
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation,
                     const TFrameHook& beforeFrame) {

@@ -12,6 +12,7 @@
 #include "ProcSrc.h"
 #include "encoders/FrameEncode.h"
 #include "export/ExportFormats.h"
+#include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
@@ -74,6 +75,12 @@ int AnimationFrames(const TAnimationSettings& animation);
 // (TFormatInfo::EncoderMemory), as bench/export_memory measures it.
 std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
                            const TAnimationSettings& animation = {});
+
+// A sheet's whole memory need for an export in format, as the windows and kinoquad-export check
+// it: sheetBytes, what holds the sheet's pixels (its decoded bitmap, or the part decode at its
+// peak), beside ExportMemory. Its refusal names the export (CheckMemoryNeed).
+TMemoryNeed SheetExportNeed(std::uint64_t sheetBytes, TExportFormat format,
+                            const TSheetLayout& layout, const TAnimationSettings& animation = {});
 
 // Writes EncodeAnimation's file to path, replacing any file of that name only once the new one
 // is complete.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +35,53 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file that writing to path reaches: path itself, or the end of its chain of symbolic links
-// (a relative link counts from the link's own folder). Throws msg::FileCreate for a chain too
-// long to be followed, as the system would refuse to open it.
-std::string FollowLinks(const std::string& path) {
-  std::string target = path;
-  for (int hop = 0; hop < 40; ++hop) {
+// A folder anyone may write whose sticky bit keeps each name to its owner (/tmp): a link there
+// may have been planted by another user.
+bool SharedFolder(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// The file that writing to path reaches, and what lstat says of it.
+struct TReached {
+  std::string Path;
+  bool Exists = false;
+  struct stat Info {};
+};
+
+// Follows path's chain of symbolic links (a relative link counts from the link's own folder) as
+// the kernel's protected_symlinks rule would, whatever the system's setting: in a shared folder
+// only a link of this process's user or of the folder's owner is followed, and a chain through
+// one that ends at nothing is refused rather than creating its file. Throws msg::FileCreate for
+// a refused link, or a chain too long to be followed, as the system would refuse to open it.
+TReached FollowLinks(const std::string& path) {
+  TReached reached{path};
+  bool throughSharedFolder = false;
+  for (int hop = 0;; ++hop) {
+    if (::lstat(reached.Path.c_str(), &reached.Info) != 0) {
+      if (throughSharedFolder) ThrowCreate(path, EACCES);
+      return reached;  // nothing there yet
+    }
+    if (!S_ISLNK(reached.Info.st_mode)) {
+      reached.Exists = true;
+      return reached;
+    }
+    if (hop == 40) ThrowCreate(path, ELOOP);
+    // Only a link's folder is asked: a path without links costs nothing more.
+    const std::string folder = FolderOf(reached.Path);
+    struct stat folderInfo {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) ThrowCreate(path);
+    if (SharedFolder(folderInfo)) {
+      const uid_t owner = reached.Info.st_uid;
+      if (owner != ::geteuid() && owner != folderInfo.st_uid) ThrowCreate(path, EACCES);
+      throughSharedFolder = true;
+    }
     char link[PATH_MAX];
-    const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
-    if (length < 0) return target;  // not a link, or nothing there yet
+    const ssize_t length = ::readlink(reached.Path.c_str(), link, sizeof link);
+    if (length < 0) ThrowCreate(path);  // replaced meanwhile
     if (static_cast<std::size_t>(length) == sizeof link) ThrowCreate(path, ENAMETOOLONG);
     const std::string text(link, static_cast<std::size_t>(length));
-    target = text.front() == '/' ? text : FolderOf(target) + text;
+    reached.Path = text.front() == '/' ? text : folder + text;
   }
-  ThrowCreate(path, ELOOP);
 }
 
 // The umask, read without changing it: setting and restoring it would give a file that another
@@ -70,16 +104,45 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Writes into the file at target itself, as a plain create of an existing file does: it is
-// truncated first, and after a failure what reached it stays there.
+// Writes into the file at target itself, as a plain create of an existing file does, but
+// changes none of its bytes before the new ones are known to fit: within the file size limit,
+// their room on the disk reserved first. A file system that cannot reserve (ext2, some network
+// ones) gets the bytes past the old end first, and the rest over the blocks the file holds
+// already; a file system that copies on write, or an old file with holes, may still run out of
+// room there, and what reached the file then stays.
 void WriteInPlace(const std::string& target, const std::string& path, const std::uint8_t* data,
                   std::size_t size) {
-  // O_NONBLOCK: should the name have become a FIFO meanwhile, the open fails instead of hanging.
-  TDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  // O_NONBLOCK: should the name have become a FIFO meanwhile, the open fails instead of hanging;
+  // O_NOFOLLOW: nor is a link that took the file's place followed.
+  TDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) ThrowCreate(path);
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) ThrowCreate(path, 0);
-  if (!WriteAll(fd.Get(), data, size)) ThrowWrite();
+  const auto old = static_cast<std::size_t>(info.st_size);
+  // The file back to its old length after a failure that may have lengthened it.
+  const auto fail = [&](int error) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd.Get(), info.st_size);
+    ThrowWrite(error);
+  };
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    ThrowWrite(EFBIG);
+  }
+  std::size_t head = size;  // the bytes written from the start, once room is made
+  if (size > 0 && ::fallocate(fd.Get(), 0, 0, static_cast<off_t>(size)) != 0) {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) fail(errno);
+    if (size > old) {
+      if (::lseek(fd.Get(), info.st_size, SEEK_SET) < 0 ||
+          !WriteAll(fd.Get(), data + old, size - old)) {
+        fail(errno);
+      }
+      if (::lseek(fd.Get(), 0, SEEK_SET) < 0) fail(errno);
+      head = old;
+    }
+  }
+  if (!WriteAll(fd.Get(), data, head)) ThrowWrite();
+  if (size < old && ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) ThrowWrite();
   if (!fd.Close()) ThrowWrite();
 }
 
@@ -117,14 +180,19 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& path,
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const std::string target = FollowLinks(path);
-  struct stat old {};
-  const bool exists = ::lstat(target.c_str(), &old) == 0;
-  // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
-  // written into, nor replaced by a regular file.
-  if (exists && !S_ISREG(old.st_mode)) ThrowCreate(path, S_ISDIR(old.st_mode) ? EISDIR : 0);
-  if (!ReplaceThroughTemporary(target, path, exists, old, data, size)) {
-    WriteInPlace(target, path, data, size);
+  const TReached target = FollowLinks(path);
+  if (target.Exists) {
+    // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
+    // written into, nor replaced by a regular file.
+    if (!S_ISREG(target.Info.st_mode)) {
+      ThrowCreate(path, S_ISDIR(target.Info.st_mode) ? EISDIR : 0);
+    }
+    // Only a file this process could open for writing is replaced (root's rights counting, as
+    // open's do): a rename alone would ignore the file's own permission.
+    if (::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) ThrowCreate(path);
+  }
+  if (!ReplaceThroughTemporary(target.Path, path, target.Exists, target.Info, data, size)) {
+    WriteInPlace(target.Path, path, data, size);
   }
 }
 

@@ -14,13 +14,18 @@
 // - The new file takes the permission bits of the file it replaces, and its owner and group
 //   where the process may give them; a file that did not exist gets 0666 less the umask.
 // - A symbolic link is followed: its target is replaced (the temporary file made beside the
-//   target) and the link stays. A link to nothing creates its target.
+//   target) and the link stays. A link to nothing creates its target. In a shared folder (sticky
+//   and writable by anyone, as /tmp) only a link of the process's effective user or of the
+//   folder's owner is followed, and never to create a file: the kernel's protected_symlinks
+//   rule, whatever the system's setting.
 // - Where the folder refuses a new name (no right to write in it, an immutable folder) but the
-//   file exists and may be written, the bytes are written into the file itself, and after a
-//   failure what reached the file stays there.
+//   file exists and may be written, the bytes are written into the file itself, once their room
+//   on the disk is reserved: a full disk or the file size limit leaves the file as it was.
 // Failures: msg::FileCreate with path as passed when the file cannot be created or cannot take
-// the final name, or when path reaches something other than a regular file (a folder, a FIFO, a
-// device); msg::WriteError when a write stops short or the close reports an error.
+// the final name, when an existing file is one this process may not open for writing (root
+// may), when a link is refused as above, or when path reaches something other than a regular
+// file (a folder, a FIFO, a device); msg::WriteError when a write stops short or the close
+// reports an error.
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // Writes size bytes at data to the descriptor fd, going on after a signal or a short write;

@@ -104,12 +104,18 @@ void RemoveStaleTemporaryFiles(const std::string& folder, std::span<const std::s
   while (const dirent* entry = ::readdir(dir.get())) {
     const pid_t pid = TemporaryNameProcess(entry->d_name, names);
     if (pid == 0) continue;
-    // The entry itself, never what a link points at; only a regular file is a leftover.
+    // The entry itself, never what a link points at; only a regular file is a leftover, and
+    // only one of a single name: a hard link's other name holds what someone keeps.
     struct stat info {};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        now.tv_sec - info.st_mtim.tv_sec < StaleTemporaryMinutes * 60) {
+        info.st_nlink > 1) {
       continue;
     }
+    // Stale once unchanged for the time a writer may take; a time further ahead than that
+    // comes from no clock that agrees with this one, and would otherwise keep the file forever.
+    const long long age = static_cast<long long>(now.tv_sec) - info.st_mtim.tv_sec;
+    constexpr long long kStale = StaleTemporaryMinutes * 60;
+    if (age < kStale && age > -kStale) continue;
     // EPERM: the process runs under another user.
     if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(fd, entry->d_name, 0);
   }

@@ -40,7 +40,8 @@ pid_t TemporaryNameProcess(std::string_view entry, std::span<const std::string> 
 inline constexpr int StaleTemporaryMinutes = 10;
 
 // Removes from folder (the current folder when empty) the temporary files of the files named
-// names (TemporaryNameProcess) that are regular files, have not changed for
-// StaleTemporaryMinutes and whose process no longer runs here; a link or a folder of such a
-// name, and anything else, is never touched, nor is anything it cannot read or remove.
+// names (TemporaryNameProcess) that are regular files of one name, have not changed for
+// StaleTemporaryMinutes (or bear a time more than that ahead of this clock) and whose process
+// no longer runs here; a link, a hard link (a file of more names) or a folder of such a name,
+// and anything else, is never touched, nor is anything it cannot read or remove.
 void RemoveStaleTemporaryFiles(const std::string& folder, std::span<const std::string> names);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -126,21 +128,32 @@ std::uint64_t ControlGroupLimit(const std::string& groupsFile, const std::string
   return limit;
 }
 
-void CheckMemoryNeed(std::uint64_t need, std::uint64_t limit, const std::string& limitText) {
-  if (need <= limit) return;
+void CheckMemoryNeed(const TMemoryNeed& need, std::uint64_t limit, const std::string& limitText) {
+  if (need.Bytes <= limit) return;
+  std::vector<std::string> args;
   if (limitText.empty()) {
-    throw EKinoqError(msg::NotEnoughMemory,
-                      {MemoryText(need, TRounding::Up), MemoryText(limit, TRounding::Down)});
+    args = {MemoryText(need.Bytes, TRounding::Up), MemoryText(limit, TRounding::Down)};
+  } else {
+    const TUnit* unit = UnitOfSuffix(limitText.back());
+    args = {Figure(need.Bytes, unit ? *unit : kBytes, TRounding::Up), limitText};
   }
-  const TUnit* unit = UnitOfSuffix(limitText.back());
-  throw EKinoqError(msg::NotEnoughMemory,
-                    {Figure(need, unit ? *unit : kBytes, TRounding::Up), limitText});
+  if (need.Export.empty()) throw EKinoqError(msg::NotEnoughMemory, args);
+  args.insert(args.begin(), need.Export);
+  throw EKinoqError(msg::NotEnoughMemoryToExport, args);
 }
 
 std::string MemoryText(std::uint64_t bytes, TRounding rounding) {
   const std::uint64_t KiB = 1 << 10, MiB = 1 << 20;
   const int unit = bytes < KiB ? 0 : bytes < MiB ? 1 : bytes < 10 * 1024 * MiB ? 2 : 3;
   return Figure(bytes, kUnits[unit], rounding);
+}
+
+std::string MemorySuffixes() {
+  std::string suffixes;
+  for (const TUnit& unit : kUnits) {
+    if (unit.Suffix != '\0') suffixes += unit.Suffix;
+  }
+  return suffixes;
 }
 
 std::optional<std::uint64_t> ParseMemorySize(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 // What takes address space besides the memory the sheets are counted for: the stack of each
 // thread that exports them (kinoquad-export gives its workers this much, eight times the most
@@ -30,11 +31,21 @@ std::uint64_t SystemMemoryLimit(int workers = 1);
 std::uint64_t ControlGroupLimit(const std::string& groupsFile = "/proc/self/cgroup",
                                 const std::string& root = "/sys/fs/cgroup");
 
-// Throws msg::NotEnoughMemory, with both sizes, when need is above limit. The limit is told as
-// limitText where the user gave it ("1500K"), the need then in the same unit ("1,563 KB");
-// without limitText both as MemoryText says them, the need rounded up and the limit down, so
-// that the need always reads as the larger.
-void CheckMemoryNeed(std::uint64_t need, std::uint64_t limit, const std::string& limitText = {});
+// What a memory need is for, which its refusal names: reading a picture (a bare number of
+// bytes), or exporting it in a format (Export: the format's title, "GIF").
+struct TMemoryNeed {
+  TMemoryNeed(std::uint64_t bytes, std::string exportTitle = {})  // NOLINT: a read's need
+      : Bytes(bytes), Export(std::move(exportTitle)) {}
+  std::uint64_t Bytes;
+  std::string Export;  // empty: a read
+};
+
+// Throws msg::NotEnoughMemory (msg::NotEnoughMemoryToExport for an export), with both sizes,
+// when need is above limit. The limit is told as limitText where the user gave it ("1500K"),
+// the need then in the same unit ("1,563 KB"); without limitText both as MemoryText says them,
+// the need rounded up and the limit down, so that the need always reads as the larger.
+void CheckMemoryNeed(const TMemoryNeed& need, std::uint64_t limit,
+                     const std::string& limitText = {});
 
 enum class TRounding { Down, Up };
 
@@ -46,3 +57,6 @@ std::string MemoryText(std::uint64_t bytes, TRounding rounding = TRounding::Up);
 // "512M", "2G", "1500K" or a number of bytes (K, M, G, T count in 1024s, either case); nullopt
 // for anything else, zero or too large.
 std::optional<std::uint64_t> ParseMemorySize(const std::string& text);
+
+// The units ParseMemorySize takes after the number: "KMGT".
+std::string MemorySuffixes();

@@ -49,6 +49,10 @@ std::string GroupedDigits(std::uint64_t n) {
   return grouped;
 }
 
+std::string SizeText(long long width, long long height) {
+  return std::to_string(width) + " × " + std::to_string(height);
+}
+
 std::string ReportText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {

@@ -27,6 +27,7 @@ enum class TMessageId {
   ColorSpace,
   TooLarge,
   NotEnoughMemory,
+  NotEnoughMemoryToExport,
   FileTooLarge,
   TooManyScans,
   FramesOutside,
@@ -40,16 +41,26 @@ namespace msg {
 using enum TMessageId;
 }
 
+// Marks an English text said through gettext (Tr) that is written where no call names it, so
+// that xgettext finds it (keyword N_) and the catalogue test holds po/ja.po to it.
+#define N_(english) english
+
 struct TMessage {
   TMessageId Id;
   const char* Japanese;
   const char* English;
+  // Its one argument is a path: kinoquad-export quotes it (QuotedName).
+  bool CarriesPath = false;
+  // kinoquad-export's words for the message about a file told under the file's own name, the
+  // path left out (po/ja.po holds their Japanese); nullptr: the path is said.
+  const char* EnglishWithoutPath = nullptr;
 };
 
 inline constexpr TMessage Messages[] = {
-    {msg::FileOpen, "ﾌｧｲﾙ %s は開けません", "cannot open file %s"},
-    {msg::FileCreate, "ﾌｧｲﾙ %s を作成できません", "cannot create file %s"},
-    {msg::FolderCreate, "フォルダ %s を作成できません", "cannot create folder %s"},
+    {msg::FileOpen, "ﾌｧｲﾙ %s は開けません", "cannot open file %s", true,
+     N_("cannot open the file")},
+    {msg::FileCreate, "ﾌｧｲﾙ %s を作成できません", "cannot create file %s", true},
+    {msg::FolderCreate, "フォルダ %s を作成できません", "cannot create folder %s", true},
     {msg::ReadError, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ", "read error"},
     {msg::WriteError, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", "write error"},
     {msg::EncodeError, "画像を %s に変換できません", "cannot convert the picture to %s"},
@@ -60,6 +71,9 @@ inline constexpr TMessage Messages[] = {
     {msg::TooLarge, "画像 (%s) が大きすぎます", "the picture is too large (%s)"},
     {msg::NotEnoughMemory, "画像を読むには %s のメモリが必要ですが、上限は %s です",
      "not enough memory to read the picture (%s needed, limit %s)"},
+    {msg::NotEnoughMemoryToExport,
+     "画像を %s に書き出すには %s のメモリが必要ですが、上限は %s です",
+     "not enough memory to export the picture to %s (%s needed, limit %s)"},
     {msg::FileTooLarge, "JPEG ファイルが %s バイトを超えていて大きすぎます",
      "the JPEG file is too large (more than %s bytes)"},
     {msg::TooManyScans, "JPEG のスキャンが %s を超えていて多すぎます",
@@ -122,7 +136,7 @@ std::string MessageText(TMessageId message, const std::vector<std::string>& args
 
 // The program's own words, as a Detail, for a path that names something other than a regular
 // file (a device, a FIFO).
-inline constexpr const char* NotRegularFile = "not a regular file";
+inline constexpr const char* NotRegularFile = N_("not a regular file");
 
 // Replaces the "%s" and "%d" of pattern by args in order, in one pass: the arguments are taken
 // literally and never scanned again. Placeholders beyond the arguments stay as they are.
@@ -131,6 +145,9 @@ std::string FormatMessage(std::string_view pattern, std::string_view arg);
 
 // A number as the messages give it: "1,234,567".
 std::string GroupedDigits(std::uint64_t n);
+
+// A picture's size as the messages give it: "640 × 480".
+std::string SizeText(long long width, long long height);
 
 // The text of an error report: the message, with "." appended when it is not empty and its
 // last byte sorts after "." (UTF-8 trail bytes do, so every Japanese ending gets one).

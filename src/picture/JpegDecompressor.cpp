@@ -17,10 +17,6 @@ constexpr std::size_t kSourceBlock = 4096;
 // libjpeg's small allocations (tables, pools, the colour converter's lookups), rounded up.
 constexpr std::uint64_t kLibraryTables = 512 << 10;
 
-std::string SizeText(long long width, long long height) {
-  return std::to_string(width) + " × " + std::to_string(height);
-}
-
 extern "C" void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
 }

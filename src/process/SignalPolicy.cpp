@@ -8,7 +8,13 @@
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Those that end a process by default and are sent to end it: by a terminal, a shell, a batch
+// system's time or CPU limit (XCPU at the soft limit, ALRM from a timer set before exec, USR1
+// ahead of a job's end). Those a fault raises (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT) keep their
+// core dump untouched: the registry the clean-up trusts may be what the fault damaged. PROF and
+// VTALRM are profilers' clocks; PIPE and XFSZ are ignored below.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
 // Lock-free, so safe in a handler; set before the handlers are installed.
 constinit std::atomic<bool> gFinishWork{false};

@@ -29,10 +29,10 @@ void LanguageNeeded() {
   std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
 }
 
-std::string LocaleDirBesideProgram(const char* fallback) {
+std::string LocaleDirBesideProgram() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fallback;
+  if (error) return KINOQ_LOCALEDIR;
   return (program.parent_path().parent_path() / "share/locale").string();
 }
 

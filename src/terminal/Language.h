@@ -20,9 +20,9 @@ void UseLanguageWhenNeeded(std::string (*localeDir)());
 void LanguageNeeded();
 
 // The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that
-// an installed copy anywhere and the build tree (which lays them out the same) find theirs;
-// fallback when the program's path cannot be read.
-std::string LocaleDirBesideProgram(const char* fallback);
+// an installed copy anywhere and the build tree (which lays them out the same) find theirs; the
+// installation's own folder when the program's path cannot be read.
+std::string LocaleDirBesideProgram();
 
 // The translation of an English text, or the text itself.
 const char* Tr(const char* english);

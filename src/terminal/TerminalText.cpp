@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr const char* kUnknownOption = "unrecognized option %s";
-constexpr const char* kInvalidOption = "invalid option -- %s";
-constexpr const char* kSeeHelp = "Try '%s --help' for more information.";
+constexpr const char* kUnknownOption = N_("unrecognized option %s");
+constexpr const char* kInvalidOption = N_("invalid option -- %s");
+constexpr const char* kSeeHelp = N_("Try '%s --help' for more information.");
 constexpr const char* kLicence =
-    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+    N_("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+       "This is free software: you are free to change and redistribute it.\n"
+       "There is NO WARRANTY, to the extent permitted by law.\n");
 
 }  // namespace
 

@@ -40,7 +40,7 @@ TRun RunProgram(const std::vector<std::string>& args, TSpawnOptions options) {
 // The line that refuses sheet for its memory.
 bool RefusalOf(const std::string& line, const std::string& sheet) {
   return line.starts_with("kinoquad-export: " + sheet +
-                          ": not enough memory to read the picture (") &&
+                          ": not enough memory to export the picture to ") &&
          line.ends_with(")");
 }
 

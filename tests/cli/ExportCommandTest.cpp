@@ -5,6 +5,8 @@
 #include <jerror.h>
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +21,7 @@
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
 #include "cli/ExportSheet.h"
-#include "cli/FormatOptions.h"
+#include "cli/OptionTable.h"
 #include "cli/Options.h"
 #include "cli/SheetPlan.h"
 #include "export/ExportFormats.h"
@@ -426,6 +428,30 @@ TEST_F(ExportCommandTest, FolderFailuresNameThePathAndTheReason) {
                          out_ / "small/sub" + ": " + SystemText(ENOTDIR) + "\n");
 }
 
+// A frame file the user may not write stops the sheet there, as in the windows, though the
+// folder would let a new file take its name: the frames before it written, it and those after
+// as they were. Run as nobody in nobody's folder (or as the user running the test).
+TEST_F(ExportCommandTest, AFrameFileTheUserMayNotWriteFailsTheSheet) {
+  const std::string folder = out_ / "frames", blocked = folder + "/Kinoq03.bmp";
+  fs::create_directory(folder);
+  WriteFileBytes(blocked, {1, 2, 3});
+  ASSERT_EQ(::chmod(blocked.c_str(), 0444), 0);
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  const auto result = InChild(BecomeUnprivileged, [&] {
+    const TRun run = Export({"-o", folder, Sheet("small.jpg")});
+    return std::to_string(run.status) + " " + run.err;
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, std::to_string(ExitFailed) + " kinoquad-export: " + Sheet("small.jpg") +
+                         ": cannot create file " + blocked + ": " + SystemText(EACCES) + "\n");
+  EXPECT_EQ(ReadFileBytes(blocked), (TBytes{1, 2, 3}));
+  EXPECT_EQ(FilesIn(folder),
+            (std::vector<std::string>{"Kinoq01.bmp", "Kinoq02.bmp", "Kinoq03.bmp"}));
+}
+
 // Data the library decodes past (here the file ends early): the frames are written and the
 // sheet named in one warning line; the run still counts as a success.
 TEST_F(ExportCommandTest, ASheetDecodedWithWarningsIsExportedAndNamed) {
@@ -615,13 +641,15 @@ TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
       EXPECT_EQ(Lines(e.what()), lines);
     }
   }
-  // Each row of the option table names a real option and applies to at least one format.
-  for (const TFormatOption& option : FormatOptions()) {
+  // Each option for some formats applies to at least one, and the end of --help names it.
+  for (const TOption& option : ExportOptions()) {
+    if (!option.AppliesTo) continue;
     bool applies = false;
     for (const TFormatInfo& format : ExportFormats()) applies = applies || option.AppliesTo(format);
     EXPECT_TRUE(applies) << option.Name;
-    const std::string help = Tr(kHelp);
-    EXPECT_NE(help.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
+    const std::string help = HelpText();
+    const std::string end = help.substr(help.find("\n\n", help.find("--version")));
+    EXPECT_NE(end.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
   }
 }
 
@@ -680,10 +708,10 @@ TEST_F(ExportCommandTest, ASheetTooSmallForItsFramesIsWarnedOfOrRefused) {
     std::string size, need;
   };
   const TCase cases[] = {
-      {{.Name = "short", .Width = 1280, .Height = 720}, "1280 x 720", "1264 x 980"},
-      {{.Name = "narrow", .Width = 600, .Height = 500}, "600 x 500", "632 x 474"},
-      {{.Name = "tiny", .Width = 64, .Height = 64}, "64 x 64", "632 x 474"},
-      {{.Name = "low", .Width = 700, .Height = 473}, "700 x 473", "632 x 474"},
+      {{.Name = "short", .Width = 1280, .Height = 720}, "1280 × 720", "1264 × 980"},
+      {{.Name = "narrow", .Width = 600, .Height = 500}, "600 × 500", "632 × 474"},
+      {{.Name = "tiny", .Width = 64, .Height = 64}, "64 × 64", "632 × 474"},
+      {{.Name = "low", .Width = 700, .Height = 473}, "700 × 473", "632 × 474"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.recipe.Name);

@@ -226,7 +226,7 @@ TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   });
   // The coefficients alone: 1250 x 1250 luma and twice 625 x 625 chroma blocks of 128 bytes.
   const std::string prefix =
-      "1 kinoquad-export: " + huge + ": not enough memory to read the picture (";
+      "1 kinoquad-export: " + huge + ": not enough memory to export the picture to BMP (";
   ASSERT_EQ(child.Result.rfind(prefix, 0), 0u) << child.Result;
   const int needMiB = std::stoi(child.Result.substr(prefix.size()));
   EXPECT_GE(needMiB, 300'000'000 / kMiB);
@@ -275,6 +275,14 @@ TEST(MemoryBudgetTest, RefusalGivesBothSizesAsExactAsTheyAreGiven) {
     }
     EXPECT_NO_THROW(CheckMemoryNeed(c.limit, c.limit, c.given));
   }
+  // An export's refusal names it.
+  try {
+    CheckMemoryNeed({2 * kMiB + 1, "GIF"}, 2 * kMiB);
+    ADD_FAILURE() << "not refused";
+  } catch (const EKinoqError& e) {
+    EXPECT_STREQ(e.what(),
+                 "画像を GIF に書き出すには 2.01 MB のメモリが必要ですが、上限は 2 MB です");
+  }
   EXPECT_EQ(MemoryText(1), "1 byte");
   EXPECT_EQ(MemoryText(1536), "1.5 KB");
   EXPECT_EQ(MemoryText(100 * kMiB - 1, TRounding::Down), "99.9 MB");
@@ -287,7 +295,7 @@ TEST(MemoryBudgetTest, TheLimitGivenIsToldAsGiven) {
   TTestFolder folder;
   const std::string sheet = WriteSheetJpeg(folder, {.Name = "s"});
   const std::string prefix =
-      "1 kinoquad-export: " + sheet + ": not enough memory to read the picture (";
+      "1 kinoquad-export: " + sheet + ": not enough memory to export the picture to BMP (";
   const struct {
     const char* limit;
     const char* unit;

@@ -116,8 +116,8 @@ TEST_F(ProcessTest, AnAnimationOnStandardOutputIsTheFilesBytes) {
     // The batch's sheet is too small for its frames: its warning goes to standard error only.
     EXPECT_EQ(ReadAll(child.ErrRead),
               "kinoquad-export: " + sheet +
-                  ": warning: the frames reach past the picture's edge (320 x 240; they need "
-                  "632 x 474)\n");
+                  ": warning: the frames reach past the picture's edge (320 × 240; they need "
+                  "632 × 474)\n");
     EXPECT_EQ(Wait(child).Status, 0);
     const std::string written = options[0] == "--format=gif" ? "Kinoq.gif" : "Kinoq.webp";
     const TBytes file = ReadFileBytes(folder / ("file/" + written));

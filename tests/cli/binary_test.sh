@@ -117,12 +117,12 @@ check "Japanese: option not for the format" "kinoquad-export: --speed は --form
 "${ja[@]}" "$exe" -o small tiny.jpg 2>stderr.txt
 check "Japanese: too small: status" 0 $?
 check "Japanese: too small" \
-  "kinoquad-export: tiny.jpg: 警告: コマが画像 (64 x 48) の外にはみ出しています。必要な大きさは 632 x 474 です" \
+  "kinoquad-export: tiny.jpg: 警告: コマが画像 (64 × 48) の外にはみ出しています。必要な大きさは 632 × 474 です" \
   "$(cat stderr.txt)"
 "${ja[@]}" "$exe" --strict -o strict tiny.jpg 2>stderr.txt
 check "Japanese: too small, --strict: status" 1 $?
 check "Japanese: too small, --strict" \
-  "kinoquad-export: tiny.jpg: コマが画像 (64 x 48) の外にはみ出しています。必要な大きさは 632 x 474 です" \
+  "kinoquad-export: tiny.jpg: コマが画像 (64 × 48) の外にはみ出しています。必要な大きさは 632 × 474 です" \
   "$(cat stderr.txt)"
 check "--strict: nothing written" "" "$(ls -d strict 2>/dev/null)"
 

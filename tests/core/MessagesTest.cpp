@@ -61,6 +61,15 @@ TEST(MessageTable, EveryMessageHasBothTextsWithTheSamePlaceholders) {
     EXPECT_STRNE(message.English, "");
     EXPECT_EQ(Placeholders(message.Japanese), Placeholders(message.English));
     EXPECT_TRUE(english.insert(message.English).second) << "twice";
+    // A path is the one argument of the messages that carry one, and the words without it have
+    // none.
+    if (message.CarriesPath) {
+      EXPECT_EQ(Placeholders(message.English), "s");
+    }
+    if (message.EnglishWithoutPath) {
+      EXPECT_TRUE(message.CarriesPath);
+      EXPECT_EQ(Placeholders(message.EnglishWithoutPath), "");
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Child.h"
 #include "DialogTestSupport.h"
@@ -69,6 +71,8 @@ enum class TFault {
   DiskFull,       // no file may grow beyond 20,000 bytes (a frame file has 46,710)
   AddressSpace,   // the address space may grow by 16 MB: half of that is less than the sheet
                   // (3.8 MB) and its GIF's export (12 MB) need
+  PlantedLink,    // the folder is shared (sticky, anyone may write, as /tmp) and another user
+                  // has put a link in the name of frame file 03, to a file elsewhere
 };
 
 constexpr int kStartFrame = 3;
@@ -95,6 +99,7 @@ const TFaultCase Cases[] = {
   {"disk full",                         TDialogKind::Small, TSheetKind::Bits8,  TFault::DiskFull,      false,     "",                    nullptr,                0,      0},
   {"animation into a missing folder",   TDialogKind::Small, TSheetKind::Bits24, TFault::MissingFolder, true,      "nofolder/Kinoq.gif",  "nofolder/Kinoq.gif",   0,      15},
   {"animation beyond the memory limit", TDialogKind::Large, TSheetKind::Bits24, TFault::AddressSpace,  true,      "Kinoq.gif",           nullptr,                0,      kStartFrame},
+  {"another user's link as file 03",    TDialogKind::Small, TSheetKind::Bits24, TFault::PlantedLink,   false,     "",                    "Kinoq03.bmp",          2,      2},
 };
 // clang-format on
 
@@ -159,6 +164,9 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
 
   std::optional<TFileSizeLimit> limit;
   std::optional<TAddressSpaceLimit> space;
+  TTestFolder elsewhere;
+  const std::string planted = temp / ExpectedFileName(3).toStdString(),
+                    linked = elsewhere / "notes.txt";
   switch (c.Fault) {
     case TFault::MissingFolder:
       break;
@@ -171,6 +179,13 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
       break;
     case TFault::NameTaken:
       QVERIFY(QDir(QPath(temp)).mkdir(ExpectedFileName(5)));
+      break;
+    case TFault::PlantedLink:
+      if (::geteuid() != 0) QSKIP("only root can give a link to another user");
+      WriteFileBytes(linked, {1, 2, 3});
+      QCOMPARE(::chmod(temp.Path().c_str(), 01777), 0);
+      QCOMPARE(::symlink(linked.c_str(), planted.c_str()), 0);
+      QCOMPARE(::lchown(planted.c_str(), 65534, 65534), 0);
       break;
     case TFault::DiskFull: {
       // An earlier export of another sheet, which the failed one must leave as it was.
@@ -195,8 +210,8 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
   // One report, made once the dialog was usable again.
   QCOMPARE(int(reports.Reports.size()), 1);
   if (c.Fault == TFault::AddressSpace) {
-    // Refused with both sizes before anything was cut.
-    const QString refusal = QString::fromUtf8("画像を読むには ");
+    // Refused with both sizes before anything was cut, naming the export.
+    const QString refusal = QString::fromUtf8("画像を GIF に書き出すには ");
     QVERIFY2(reports.Reports[0].Text.startsWith(refusal), qPrintable(reports.Reports[0].Text));
   } else {
     const std::string message =
@@ -214,6 +229,7 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
     after.erase(ExpectedFileName(number).toStdString());
   }
   QVERIFY(after == before);
+  if (c.Fault == TFault::PlantedLink) QVERIFY(ReadFileBytes(linked) == (TBytes{1, 2, 3}));
 
   // The preview holds the last frame drawn; the counter and the buttons go on from its frame.
   CHECK_EMPTY(d.PreviewHolds(c.Preview));
@@ -228,6 +244,9 @@ void DialogFaultTest::dialogWorksOnAfterAFault() {
       break;
     case TFault::NameTaken:
       QVERIFY(QDir(QPath(temp)).rmdir(ExpectedFileName(5)));
+      break;
+    case TFault::PlantedLink:
+      QCOMPARE(::unlink(planted.c_str()), 0);
       break;
     case TFault::DiskFull:
     case TFault::AddressSpace:

@@ -2,9 +2,11 @@
 // limit, a full file system, a folder in the way), and after each the folder must hold exactly
 // what it held before plus the frames written before the failure: no truncated frame file, no
 // temporary file, the earlier export's file untouched where the new one failed. A folder that
-// refuses new names has its files written in place, where what reached a file stays there.
+// refuses new names has its files written in place, once their room is sure. A file the user
+// may not write is never replaced.
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <map>
 
 #include <fcntl.h>
@@ -16,9 +18,13 @@
 #include <sys/stat.h>
 
 #include "Child.h"
+#include "Command.h"
 #include "FrameFiles.h"
+#include "Program.h"
 #include "TestFolder.h"
 #include "export/FrameExport.h"
+#include "files/Descriptor.h"
+#include "files/SafeFile.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -52,6 +58,9 @@ TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
                         TCase{0600, 022, 0600}, TCase{0640, 077, 0640}, TCase{0604, 0, 0604},
                         TCase{0755, 022, 0755}, TCase{0444, 022, 0444}, TCase{04750, 022, 04750}}) {
     SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old << ", umask " << c.umask);
+    // Root keeps its right to replace a read-only file; any other user is refused
+    // (AFileTheUserMayNotWriteIsNotReplaced).
+    if (c.old != 0 && (c.old & 0200) == 0 && ::geteuid() != 0) continue;
     TTestFolder root;
     const std::string path = root / "Kinoq01.bmp";
     if (c.old != 0) {
@@ -108,17 +117,62 @@ TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInP
   }
 }
 
-TEST(FrameWriteFault, WriteInPlaceThatStopsShortKeepsWhatReachedTheFile) {
+// The file size limit is known before a byte changes: the file written in place stays whole.
+TEST(FrameWriteFault, WriteInPlaceBeyondTheFileSizeLimitKeepsTheOldFile) {
   TRefusingFolder e(3);
   constexpr rlim_t kLimit = 20'000;  // a frame file is 46,710 bytes
   const auto message = InChild([] { return LimitFileSize(kLimit) && BecomeUnprivileged(); },
                                [&] { return ExportGeneration(e.folder, 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, kWriteMessage);
-  TListing expected = e.before;
-  const TBytes fresh = GenerationFrameBytes(2, 1);
-  expected["Kinoq01.bmp"] = TBytes(fresh.begin(), fresh.begin() + kLimit);
-  EXPECT_EQ(ListFolder(e.folder), expected);
+  EXPECT_EQ(ListFolder(e.folder), e.before);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Gives folder and the files in it to nobody, where this process may (root): nobody may then
+// replace them. False when it may not, and then runs the test as its own user.
+bool GiveToNobody(const std::string& folder) {
+  if (::geteuid() != 0) return false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  return true;
+}
+
+// A frame file the user may not write is not replaced, though the folder would let a rename put
+// a new file in its place: the export stops there with the create message, as cp would. Run as
+// nobody in nobody's folder, or as the user running the test.
+TEST(FrameWriteFault, AFileTheUserMayNotWriteIsNotReplaced) {
+  struct TCase {
+    const char* name;
+    bool own;
+    mode_t mode;
+  };
+  for (const TCase c : {TCase{"another's, read-only", false, 0444},
+                        TCase{"another's, its owner's to write", false, 0644},
+                        TCase{"own, read-only", true, 0444}}) {
+    SCOPED_TRACE(c.name);
+    TEarlierExport e;
+    const std::string blocked = e.folder + "/Kinoq03.bmp";
+    if (!GiveToNobody(e.folder) && !c.own) {
+      std::cout << "skipped \"" << c.name << "\": only root can give a file to another user\n";
+      continue;
+    }
+    if (!c.own) {
+      ASSERT_EQ(::chown(blocked.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(blocked.c_str(), c.mode), 0);
+    e.before = ListFolder(e.folder);
+    const auto message = InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2); });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, CreateMessage(blocked));
+    TListing expected = e.before;
+    AddGenerationFrames(expected, 2, 1, 2);
+    EXPECT_EQ(ListFolder(e.folder), expected);
+    EXPECT_EQ(ModeOf(blocked), c.mode);
+  }
 }
 
 // Sets the immutable flag on a folder for its lifetime, where the file system and the rights
@@ -195,14 +249,31 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
   }
 }
 
-// A tmpfs of a given size mounted on a new folder, where the machine lets this process mount.
+// A file system that reserves room for a file (fallocate), and one that cannot.
+enum class TDiskKind { Tmpfs, Ext2 };
+
+// A file system of a given size mounted on a new folder, where the machine lets this process
+// mount: a tmpfs, or ext2 in an image file beside the folder (mkfs.ext2, a loop device).
 class TSmallDisk {
  public:
-  TSmallDisk(const std::string& folder, std::size_t bytes) : folder_(folder) {
+  TSmallDisk(const std::string& folder, std::size_t bytes, TDiskKind kind = TDiskKind::Tmpfs)
+      : folder_(folder) {
     fs::create_directory(folder);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    mounted_ =
-        ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (kind == TDiskKind::Tmpfs) {
+      const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+      mounted_ =
+          ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+      return;
+    }
+    const std::string image = folder + ".img";
+    WriteFileBytes(image, {});
+    fs::resize_file(image, bytes);
+    try {
+      CommandText("mkfs.ext2 -q -F -m 0 -b 1024 " + ShellQuoted(image) + " && mount -o loop " +
+                  ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null");
+      mounted_ = true;
+    } catch (const std::runtime_error&) {
+    }
   }
   TSmallDisk(const TSmallDisk&) = delete;
   TSmallDisk& operator=(const TSmallDisk&) = delete;
@@ -215,6 +286,71 @@ class TSmallDisk {
   std::string folder_;
   bool mounted_ = false;
 };
+
+// Fills the disk holding folder but for about room bytes (a file system counts in blocks).
+void FillDisk(const std::string& folder, std::size_t room) {
+  const std::string filler = folder + "/filler";
+  TDescriptor fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_GE(fd.Get(), 0);
+  const TBytes block(4096, 0xEE);
+  while (WriteAll(fd.Get(), block.data(), block.size())) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  struct stat info {};
+  ASSERT_EQ(::fstat(fd.Get(), &info), 0);
+  ASSERT_GT(static_cast<std::size_t>(info.st_size), room);
+  ASSERT_EQ(::ftruncate(fd.Get(), info.st_size - static_cast<off_t>(room)), 0);
+}
+
+// In a folder that refuses new names a frame file is written in place: a disk too full for its
+// new bytes leaves the old file whole, on a file system that reserves room and on one that
+// cannot; with room, the file holds the new bytes, longer or shorter than the old ones.
+TEST(FrameWriteFault, FullDiskInPlaceKeepsTheOldFileWhole) {
+  struct TCase {
+    const char* name;
+    TDiskKind disk;
+    std::size_t size;  // the new file's (the old one has 46,710 bytes)
+    std::size_t room;  // on the disk, beyond the old file
+    bool fits;
+  };
+  const TCase cases[] = {
+      {"tmpfs, longer, full", TDiskKind::Tmpfs, 200'000, 16 * 1024, false},
+      {"tmpfs, longer, room", TDiskKind::Tmpfs, 200'000, 400 * 1024, true},
+      {"tmpfs, shorter, full", TDiskKind::Tmpfs, 20'000, 0, true},
+      {"ext2, longer, full", TDiskKind::Ext2, 200'000, 16 * 1024, false},
+      {"ext2, longer, room", TDiskKind::Ext2, 200'000, 400 * 1024, true},
+      {"ext2, shorter, full", TDiskKind::Ext2, 20'000, 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestFolder root;
+    const std::string folder = root / "disk";
+    TSmallDisk disk(folder, 2 << 20, c.disk);
+    if (!disk.Mounted()) {
+      std::cout << "skipped \"" << c.name << "\": cannot mount the file system here\n";
+      continue;
+    }
+    const std::string path = folder + "/Kinoq02.bmp";
+    const TBytes& old = GenerationFrameBytes(1, 2);
+    WriteFileBytes(path, old);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    FillDisk(folder, c.room);
+    TBytes fresh(c.size);
+    for (std::size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<std::uint8_t>(i * 13);
+    const auto message = InChild(BecomeUnprivileged, [&] {
+      try {
+        WriteFrameBytes(fresh, path);
+      } catch (const EKinoqError& e) {
+        return std::string(e.what());
+      }
+      return std::string();
+    });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, c.fits ? "" : kWriteMessage);
+    EXPECT_TRUE(ReadFileBytes(path) == (c.fits ? fresh : old));
+    EXPECT_EQ(TemporaryFilesUnder(folder), std::vector<std::string>{});
+  }
+}
 
 // Writes the export of a generation in format into folder, as the convert button or the
 // preview's menu does; the failure's message, or "".
@@ -322,6 +458,18 @@ TEST_P(AnimationWriteFault, FolderWithoutWritePermissionKeepsEarlierAnimation) {
   fs::permissions(root.Path(), fs::perms(0555));
   const auto message = InChild(BecomeUnprivileged, [&] { return Write(root.Path(), 2); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
+  EXPECT_EQ(*message, CreateMessage(root / Name()));
+  EXPECT_EQ(ListFolder(root.Path()), before);
+}
+
+TEST_P(AnimationWriteFault, ReadOnlyAnimationIsNotReplaced) {
+  TTestFolder root;
+  ASSERT_EQ(Write(root.Path(), 1), "");
+  GiveToNobody(root.Path());
+  ASSERT_EQ(::chmod((root / Name()).c_str(), 0444), 0);
+  const TListing before = ListFolder(root.Path());
+  const auto message = InChild(BecomeUnprivileged, [&] { return Write(root.Path(), 2); });
+  ASSERT_TRUE(message);
   EXPECT_EQ(*message, CreateMessage(root / Name()));
   EXPECT_EQ(ListFolder(root.Path()), before);
 }

@@ -1,6 +1,7 @@
 // Replacing frame files on a real file system where a plain rename over the name would go
 // wrong: symbolic links, other owners, names that are not files.
 #include <filesystem>
+#include <iostream>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "FrameFiles.h"
+#include "Program.h"
 #include "TestFolder.h"
 #include "export/FrameExport.h"
 #include "messages/Messages.h"
@@ -16,12 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Kinoq02.bmp in out/ is a link; the export must replace what it points at and keep the link.
+constexpr uid_t kSelf = static_cast<uid_t>(-1);  // whoever runs the test
+constexpr uid_t kNobody = 65534;
+
+// Kinoq02.bmp in out/ is a link; the export must replace what it points at and keep the link,
+// where the kernel's protected_symlinks rule would follow it: in a folder anyone may write whose
+// sticky bit is set (as /tmp), only a link of the exporting user or of the folder's owner, and
+// never to create a file. Otherwise the export stops there, with nothing behind the link changed.
 struct TLinkCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> links;  // in out/: name, link text
   std::string reached;  // the file the chain ends at, from the root folder
   mode_t mode;          // the mode reached had before (0: it did not exist)
+  mode_t outMode = 0755;
+  uid_t linkOwner = kSelf;
+  uid_t outOwner = kSelf;
+  bool followed = true;
 };
 
 TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
@@ -31,27 +43,96 @@ TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
       {"absolute", {{"Kinoq02.bmp", "@/store/k2.bmp"}}, "store/k2.bmp", 0644},
       {"chain", {{"Kinoq02.bmp", "hop.lnk"}, {"hop.lnk", "../store/k2.bmp"}}, "store/k2.bmp", 0604},
       {"to nothing yet", {{"Kinoq02.bmp", "../store/new.bmp"}}, "store/new.bmp", 0},
+      // A shared folder: the user's own link, and the folder owner's.
+      {"shared, own", {{"Kinoq02.bmp", "../store/k2.bmp"}}, "store/k2.bmp", 0600, 01777},
+      {"shared, its owner's",
+       {{"Kinoq02.bmp", "../store/k2.bmp"}},
+       "store/k2.bmp",
+       0600,
+       01777,
+       kNobody,
+       kNobody},
+      // Another user's link where only the sticky bit or only the right of all to write is set.
+      {"sticky, group", {{"Kinoq02.bmp", "../store/k2.bmp"}}, "store/k2.bmp", 0600, 01775, kNobody},
+      {"open, not sticky",
+       {{"Kinoq02.bmp", "../store/k2.bmp"}},
+       "store/k2.bmp",
+       0600,
+       0777,
+       kNobody},
+      // Planted by another user in a shared folder: never followed.
+      {"shared, another's",
+       {{"Kinoq02.bmp", "../store/k2.bmp"}},
+       "store/k2.bmp",
+       0600,
+       01777,
+       kNobody,
+       kSelf,
+       false},
+      {"shared, another's chain",
+       {{"Kinoq02.bmp", "hop.lnk"}, {"hop.lnk", "@/store/k2.bmp"}},
+       "store/k2.bmp",
+       0644,
+       01777,
+       kNobody,
+       kSelf,
+       false},
+      {"shared, another's to nothing",
+       {{"Kinoq02.bmp", "../store/new.bmp"}},
+       "store/new.bmp",
+       0,
+       01777,
+       kNobody,
+       kSelf,
+       false},
+      // Nor any link to nothing there, whoever owns it.
+      {"shared, own to nothing",
+       {{"Kinoq02.bmp", "../store/new.bmp"}},
+       "store/new.bmp",
+       0,
+       01777,
+       kSelf,
+       kSelf,
+       false},
   };
   for (const TLinkCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if ((c.linkOwner != kSelf || c.outOwner != kSelf) && ::geteuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root can give a link to another user\n";
+      continue;
+    }
     TTestFolder root;
     const std::string out = root / "out", store = root / "store";
     fs::create_directory(out);
     fs::create_directory(store);
+    ASSERT_EQ(::chmod(out.c_str(), c.outMode), 0);
+    ASSERT_EQ(::chown(out.c_str(), c.outOwner, c.outOwner), 0);
     for (const auto& [name, text] : c.links) {
       const std::string target = text[0] == '@' ? root.Path() + text.substr(1) : text;
       fs::create_symlink(target, out + "/" + name);
+      ASSERT_EQ(::lchown((out + "/" + name).c_str(), c.linkOwner, c.linkOwner), 0);
     }
     const std::string reached = root / c.reached;
     if (c.mode != 0) {
       WriteFileBytes(reached, TBytes(300'000, 0x5A));
       ASSERT_EQ(::chmod(reached.c_str(), c.mode), 0);
     }
+    const TListing storeBefore = ListFolder(store);
     const mode_t previous = ::umask(022);
-    EXPECT_EQ(ExportGeneration(out, 4), "");
+    const std::string message = ExportGeneration(out, 4);
     ::umask(previous);
 
     EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
+    if (!c.followed) {
+      // Stopped at the link: the first frame written, the link and what it leads to as before.
+      EXPECT_EQ(message, CreateMessage(out + "/Kinoq02.bmp"));
+      EXPECT_EQ(ListFolder(store), storeBefore);
+      EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(4, 1));
+      EXPECT_FALSE(fs::exists(out + "/Kinoq03.bmp"));
+      EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(message, "");
     EXPECT_EQ(ReadFileBytes(reached), GenerationFrameBytes(4, 2));
     EXPECT_EQ(ModeOf(reached), c.mode != 0 ? c.mode : 0644u);
     // Nothing else in either folder: no temporary file beside the link or the target.
@@ -97,7 +178,6 @@ TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
   TTestFolder root;
   const std::string path = root / "Kinoq07.bmp";
   WriteFileBytes(path, TBytes(10, 1));
-  constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(path.c_str(), 02640), 0);
   WriteFrameBytes(GenerationFrameBytes(6, 7), path);

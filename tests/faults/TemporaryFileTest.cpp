@@ -169,14 +169,19 @@ class SignalTest : public testing::Test {
     delete sheets_;
     sheets_ = nullptr;
   }
-  // kinoquad-export writing count sheets into out, two at a time.
-  static TProgram Batch(int count, const std::string& out, const TSpawnOptions& options = {}) {
-    std::vector<std::string> args = {"-j", "2", "-o", out};
+  // kinoquad-export writing count sheets into out, two at a time, with options before them.
+  static TProgram Batch(int count, const std::string& out, const TSpawnOptions& options = {},
+                        std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"-j", "2", "-o", out});
     for (int i = 0; i < count; ++i) args.push_back(*sheets_ / ("s" + std::to_string(i) + ".jpg"));
     return Spawn(KINOQ_EXPORT_PROGRAM, args, options);
   }
   static inline TTestFolder* sheets_ = nullptr;
 };
+
+// The signals sent to end a program, each in turn.
+const std::vector<int> kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                         SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
 // The signals that end a program, at random moments and while a frame file is being written.
 // The windows end at once by the signal; kinoquad-export finishes the sheets under way and
@@ -184,7 +189,7 @@ class SignalTest : public testing::Test {
 struct TSignalCase {
   const char* Name;
   bool CommandLine;  // kinoquad-export's batch, else the windows' exporting
-  int Signals;       // how many of INT, TERM, HUP are sent
+  int Signals;       // how many ending signals are sent
 };
 
 void PrintTo(const TSignalCase& c, std::ostream* out) {
@@ -196,7 +201,7 @@ class EndingSignals : public SignalTest, public testing::WithParamInterface<TSig
 TEST_P(EndingSignals, LeaveNoTemporaryFile) {
   const TSignalCase& c = GetParam();
   constexpr int kTrials = 60;
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  const std::vector<int>& signals = kEndingSignals;
   std::mt19937 random(20261215);
   TTestFolder root;
   const std::string out = root / "out";
@@ -214,7 +219,8 @@ TEST_P(EndingSignals, LeaveNoTemporaryFile) {
     fs::remove_all(out);
     fs::create_directory(out);
     std::vector<int> sent;
-    for (int s = 0; s < c.Signals; ++s) sent.push_back(signals[(trial + s) % 3]);
+    // Each signal meets both moments.
+    for (int s = 0; s < c.Signals; ++s) sent.push_back(signals[(trial / 2 + s) % signals.size()]);
     const TMoment moment = trial % 2 ? TMoment::FileInFlight : TMoment::Random;
     SCOPED_TRACE(testing::Message()
                  << "trial " << trial << ", first signal " << sent[0]
@@ -292,6 +298,28 @@ TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
+// A CPU-time limit (ulimit -S -t, common on clusters) sends XCPU at its soft limit, and again
+// each second after: the batch stops as on INT, the sheets under way (a lossless WebP each, some
+// 70 ms of processor time) finished, and leaves no temporary file.
+TEST_F(SignalTest, ACpuTimeLimitStopsTheBatchCleanly) {
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    TTestFolder root;
+    const std::string out = root / "out";
+    const TEnd end = Wait(Batch(40, out, {.CpuSeconds = 1}, {"--format=webp"}));
+    EXPECT_TRUE(ExitedWith(end.Status, 128 + SIGXCPU)) << end.Status;
+    EXPECT_EQ(TemporaryFilesUnder(out), std::vector<std::string>{});
+    int sheets = 0;
+    for (const auto& folder : fs::directory_iterator(out)) {
+      ++sheets;
+      EXPECT_EQ(ListFolder(folder.path()).size(), 1u) << folder.path();
+      EXPECT_TRUE(fs::exists(folder.path() / "Kinoq.webp")) << folder.path();
+    }
+    EXPECT_GT(sheets, 0);
+    EXPECT_LT(sheets, 40) << "the batch ended before its CPU-time limit";
+  }
+}
+
 TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
   // Without the policy, a process killed while writing leaves its temporary file behind.
   std::mt19937 random(7);
@@ -355,11 +383,11 @@ class TSleepingChild {
 // What the sweep before an export finds in its folder, and whether it removes it. A name's
 // "{dead}" stands for the id of a process that no longer runs, "{running}" for one that runs,
 // "{self}" for the exporting process's own.
-enum class TKind { File, Link, Folder };
+enum class TKind { File, Link, Folder, HardLink };
 
 struct TLeftoverCase {
   std::string Name;
-  int Minutes;  // since it last changed
+  int Minutes;  // since it last changed (less than 0: a time ahead of the clock)
   bool Removed;
   TKind Kind = TKind::File;
 };
@@ -379,6 +407,9 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       {".Kinoq03.png.{dead}.Zz09aa", 60, true},
       {".Kinoq.gif.{dead}.XXXXXX", 60, true},
       {".Kinoq.webp.{dead}.q1w2e3", 60, true},
+      // A time further ahead than clocks may differ: no clock that agrees with this one set it.
+      {".Kinoq11.bmp.{dead}.aB3xYz", -11, true},
+      {".Kinoq12.bmp.{dead}.aB3xYz", -60 * 24 * 365 * 10, true},
       // Users' own files, however old.
       {".Kinoquad-notes.2023.backup", 60 * 24 * 365, false},
       {".Kinoq my diary.txt.31337.draft1", 60 * 24 * 365, false},
@@ -402,6 +433,7 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       // writing it still.
       {".Kinoq04.bmp.{dead}.aB3xYz", 0, false},
       {".Kinoq05.bmp.{dead}.aB3xYz", 9, false},
+      {".Kinoq13.bmp.{dead}.aB3xYz", -9, false},  // its host's clock a little ahead
       // Of a process that runs: another export, this one, init.
       {".Kinoq06.bmp.{running}.aB3xYz", 60, false},
       {".Kinoq07.bmp.{self}.aB3xYz", 60, false},
@@ -409,6 +441,8 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       // Named like a leftover but no file: a link (to a file outside) and a folder.
       {".Kinoq09.bmp.{dead}.aB3xYz", 60, false, TKind::Link},
       {".Kinoq10.bmp.{dead}.aB3xYz", 60, false, TKind::Folder},
+      // A file of two names: the other one keeps it.
+      {".Kinoq14.bmp.{dead}.aB3xYz", 60, false, TKind::HardLink},
   };
   const auto named = [&](std::string name) {
     for (const auto& [mark, pid] : {std::pair{std::string("{dead}"), dead},
@@ -429,6 +463,7 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
     const std::string path = out + "/" + named(c.Name);
     if (c.Kind == TKind::File) WriteFileBytes(path, TBytes{1, 2});
     if (c.Kind == TKind::Link) fs::create_symlink("../precious.txt", path);
+    if (c.Kind == TKind::HardLink) fs::create_hard_link(precious, path);
     if (c.Kind == TKind::Folder) {
       fs::create_directory(path);
       WriteFileBytes(path + "/inside", TBytes{3});
@@ -451,6 +486,9 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
         break;
       case TKind::Link:
         EXPECT_EQ(fs::read_symlink(path), "../precious.txt");
+        break;
+      case TKind::HardLink:
+        EXPECT_EQ(ReadFileBytes(path), (TBytes{7, 7, 7}));
         break;
       case TKind::Folder:
         EXPECT_EQ(ReadFileBytes(path + "/inside"), TBytes{3});

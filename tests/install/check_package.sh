@@ -27,7 +27,7 @@ expected=(
 for size in 16 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"); done
 # kinoquad-export's manual page and completion, where the source has them.
 [[ -f $source/data/kinoquad-export.1 ]] && expected+=(/usr/share/man/man1/kinoquad-export.1.gz)
-[[ -f $source/data/kinoquad-export.bash-completion ]] &&
+[[ -f $source/data/kinoquad-export.bash-completion.in ]] &&
   expected+=(/usr/share/bash-completion/completions/kinoquad-export)
 for path in "${expected[@]}"; do
   grep -qx "$path" <<<"$files" || fail "$path is not in the package"

@@ -66,6 +66,8 @@ TProgram Spawn(const std::string& program, const std::vector<std::string>& args,
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{options.AddressSpaceLimit, options.AddressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &space);
+    const rlimit cpu{options.CpuSeconds, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     if (options.Processors > 0) KeepFirstProcessors(options.Processors);
     for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
     for (const int s : options.IgnoredSignals) std::signal(s, SIG_IGN);

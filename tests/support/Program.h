@@ -16,6 +16,7 @@ struct TSpawnOptions {
   std::string Stdout = "/dev/null";  // a file or device for standard output
   rlim_t FileSizeLimit = RLIM_INFINITY;
   rlim_t AddressSpaceLimit = RLIM_INFINITY;  // ulimit -v, in bytes
+  rlim_t CpuSeconds = RLIM_INFINITY;         // ulimit -S -t: XCPU then, and each second after
   int Processors = 0;  // the first this many of the processors it may run on; 0: all of them
   std::vector<int> IgnoredSignals{};  // ignored when it starts, as nohup ignores SIGHUP
   bool MeasurePeak = false;           // TEnd::PeakKiB
