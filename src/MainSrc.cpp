@@ -113,13 +113,20 @@ void TMainForm::InFolderButtonClick() {
 }
 
 void TMainForm::OutFolderButton1Click() {
-  TFolderChooser SHBrowseForFolderEx1(QString::fromUtf8("出力先を指定してください"), this);
+  // The chooser belongs to the application rather than to this window: Qt has no window of the
+  // application itself, so a hidden one stands for it. The chooser blocks that window alone,
+  // and this window and the dialogs stay usable while it is open.
+  QWidget application;
+  TFolderChooser SHBrowseForFolderEx1(QString::fromUtf8("出力先を指定してください"), &application);
   SHBrowseForFolderEx1.setObjectName(QStringLiteral("SHBrowseForFolderEx1"));
   SHBrowseForFolderEx1.setWindowTitle(QString::fromUtf8("フォルダーの参照"));
-  SHBrowseForFolderEx1.setWindowModality(Qt::ApplicationModal);
+  SHBrowseForFolderEx1.setWindowModality(Qt::WindowModal);
   // Its top-left corner goes to the top-left of this window's client area.
   SHBrowseForFolderEx1.move(mapToGlobal(QPoint(0, 0)));
-  if (SHBrowseForFolderEx1.exec() != QDialog::Accepted) return;
+  const int result = SHBrowseForFolderEx1.exec();
+  // The application comes to the front again: this window, where the user was.
+  activateWindow();
+  if (result != QDialog::Accepted) return;
   OutEdit->setText(SHBrowseForFolderEx1.SelectedFolder());
 }
 

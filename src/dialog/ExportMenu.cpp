@@ -2,13 +2,15 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QDir>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 
 #include "export/FrameNames.h"
 #include "ui/Guard.h"
+#include "ui/PathField.h"
 
 namespace {
 
@@ -99,17 +101,47 @@ void TExportMenu::ChooseAnimationFile(const TFormatInfo& format, int quality) {
   const QString extension = Utf8(format.Extension);
   save->setNameFilter(QString::fromUtf8(AnimationFilter).arg(Utf8(format.Title), extension));
   save->setDefaultSuffix(extension);
-  const QString proposed = QString::fromStdString(
-      AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
-  save->setDirectory(QFileInfo(QDir::current(), proposed).absolutePath());
-  save->selectFile(QFileInfo(proposed).fileName());
-  connect(save, &QFileDialog::finished, this, [this, save, &format, quality](int result) {
-    save->deleteLater();
-    if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
-    const std::string path = save->selectedFiles().first().toStdString();
-    // The tick as it is when the name is accepted.
-    const TAnimationSettings animation{.Quality = quality, .Bounce = BounceAction->isChecked()};
-    Guard([&] { source_.ExportAs(format.Format, path, animation); });
-  });
+  // The proposal is bytes, whatever their encoding; it stays so unless the user changes it.
+  std::string proposed =
+      AbsolutePath(AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
+  const TDialogPlace place = DialogPlace(proposed);
+  save->setDirectory(place.Folder);
+  save->selectFile(place.Name);
+  connect(save, &QFileDialog::finished, this,
+          [this, save, &format, quality, proposed = std::move(proposed)](int result) {
+            save->deleteLater();
+            if (result != QDialog::Accepted || save->selectedFiles().isEmpty()) return;
+            const QString chosen = save->selectedFiles().first();
+            std::string path = chosen == ShownPath(proposed) ? proposed : FileSystemPath(chosen);
+            // The tick as it is when the name is accepted.
+            const TAnimationSettings animation{.Quality = quality,
+                                               .Bounce = BounceAction->isChecked()};
+            auto write = [this, &format, path, animation] {
+              Guard([&] { source_.ExportAs(format.Format, path, animation); });
+            };
+            // Qt's dialog asks before it replaces a file it sees; one whose name is no UTF-8 it
+            // does not see, and is asked about here.
+            if (IsRegularFile(path) && !QFileInfo::exists(chosen)) {
+              AskToReplace(save->windowTitle(), chosen, std::move(write));
+            } else {
+              write();
+            }
+          });
   save->open();
+}
+
+void TExportMenu::AskToReplace(const QString& caption, const QString& shown,
+                               std::function<void()> replace) {
+  auto* ask = new QMessageBox(
+      QMessageBox::Warning, caption,
+      QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+          .arg(QFileInfo(shown).fileName()),
+      QMessageBox::Yes | QMessageBox::No, &dialog_);
+  ask->setObjectName(QStringLiteral("ReplaceQuestion"));
+  ask->setDefaultButton(QMessageBox::No);
+  ask->setAttribute(Qt::WA_DeleteOnClose);
+  connect(ask, &QMessageBox::finished, this, [ask, replace = std::move(replace)] {
+    if (ask->clickedButton() == ask->button(QMessageBox::Yes)) replace();
+  });
+  ask->open();
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "export/FrameExport.h"
@@ -49,6 +50,9 @@ class TExportMenu : public QObject {
   // extension (sheet.gif; Kinoq.gif where the sheet gives none) in the output folder; the
   // animation is written at quality (-1: the format's exact one) once a name has been accepted.
   void ChooseAnimationFile(const TFormatInfo& format, int quality);
+  // Asks ("ReplaceQuestion", as Qt's save dialog asks) whether the file Qt shows as shown may be
+  // replaced, and runs replace on Yes.
+  void AskToReplace(const QString& caption, const QString& shown, std::function<void()> replace);
 
   QWidget& dialog_;
   TExportSource& source_;

@@ -17,6 +17,19 @@ QString ShownPath(std::string_view path);
 // shown so. Where no name or several are, the text's UTF-8 stays (and names nothing).
 std::string FileSystemPath(const QString& path);
 
+// path from the current folder, without "." and ".." names or repeated "/" (".." takes away the
+// name before it, as the shell's own `cd` does). Empty stays empty.
+std::string AbsolutePath(const std::string& path);
+
+// Where a file dialog shows path (absolute): Qt's dialogs enter only a folder whose names are
+// UTF-8, so Folder is the deepest such folder of path and Name the rest of it below that
+// folder, as shown (the file's name, or a folder that is no UTF-8 and what lies in it).
+struct TDialogPlace {
+  QString Folder;
+  QString Name;
+};
+TDialogPlace DialogPlace(const std::string& path);
+
 // Whether path names a regular file, or a folder (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);

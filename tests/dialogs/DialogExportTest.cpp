@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+
+#include <sys/stat.h>
 
 #include "DialogTestSupport.h"
 #include "encoders/FrameEncode.h"
@@ -90,6 +93,8 @@ class DialogExportTest : public QObject {
   void animationsFollowTheBounceItem();
   void saveDialogProposesTheSheetsName_data();
   void saveDialogProposesTheSheetsName();
+  void replacingAFileQtDoesNotSeeIsAsked_data();
+  void replacingAFileQtDoesNotSeeIsAsked();
 };
 
 void DialogExportTest::writesTheSixteenFrames_data() {
@@ -391,44 +396,109 @@ void DialogExportTest::animationsFollowTheBounceItem() {
   CHECK_EMPTY(d.Usable(0));
 }
 
+// Names are bytes: a folder or a sheet whose name is no UTF-8 (from another system, in
+// Shift-JIS) is proposed as Qt shows it, and the animation is written under the bytes.
 void DialogExportTest::saveDialogProposesTheSheetsName_data() {
-  QTest::addColumn<QString>("sheet");  // as the main window hands it over
-  QTest::addColumn<QString>("gif");    // the name proposed for each animation
-  QTest::addColumn<QString>("webp");
-  QTest::newRow("a path") << "/cards/IMG_0042.JPG"
-                          << "IMG_0042.gif"
-                          << "IMG_0042.webp";
+  QTest::addColumn<QByteArray>("folder");  // the output folder, below a temporary one
+  QTest::addColumn<QByteArray>("sheet");   // as the main window hands it over
+  QTest::addColumn<QByteArray>("gif");     // the name proposed for each animation
+  QTest::addColumn<QByteArray>("webp");
+  const QByteArray shiftJis("\x83\x65\x83\x58\x83\x67");  // テスト
+  QTest::newRow("a path") << QByteArray() << QByteArray("/cards/IMG_0042.JPG")
+                          << QByteArray("IMG_0042.gif") << QByteArray("IMG_0042.webp");
   QTest::newRow("japanese, two dots")
-      << U("運動会.2024.jpg") << U("運動会.2024.gif") << U("運動会.2024.webp");
-  QTest::newRow("no extension") << "sheet"
-                                << "sheet.gif"
-                                << "sheet.webp";
-  QTest::newRow("no name of its own") << "..jpg"
-                                      << "Kinoq.gif"
-                                      << "Kinoq.webp";
-  QTest::newRow("none given") << ""
-                              << "Kinoq.gif"
-                              << "Kinoq.webp";
+      << QByteArray() << U("運動会.2024.jpg").toUtf8() << U("運動会.2024.gif").toUtf8()
+      << U("運動会.2024.webp").toUtf8();
+  QTest::newRow("no extension") << QByteArray() << QByteArray("sheet") << QByteArray("sheet.gif")
+                                << QByteArray("sheet.webp");
+  QTest::newRow("no name of its own")
+      << QByteArray() << QByteArray("..jpg") << QByteArray("Kinoq.gif") << QByteArray("Kinoq.webp");
+  QTest::newRow("none given") << QByteArray() << QByteArray() << QByteArray("Kinoq.gif")
+                              << QByteArray("Kinoq.webp");
+  QTest::newRow("folder not UTF-8") << QByteArray("\xff\xfe") << QByteArray("/x/\xff\xfe/a.jpg")
+                                    << QByteArray("a.gif") << QByteArray("a.webp");
+  QTest::newRow("Shift-JIS sheet")
+      << QByteArray() << shiftJis + ".jpg" << shiftJis + ".gif" << shiftJis + ".webp";
+  QTest::newRow("Shift-JIS sheet in its Shift-JIS folder")
+      << shiftJis << QByteArray("/x/") + shiftJis + "/" + shiftJis + ".JPG" << shiftJis + ".gif"
+      << shiftJis + ".webp";
 }
 
 void DialogExportTest::saveDialogProposesTheSheetsName() {
-  QFETCH(QString, sheet);
-  QFETCH(QString, gif);
-  QFETCH(QString, webp);
+  QFETCH(QByteArray, folder);
+  QFETCH(QByteArray, sheet);
+  QFETCH(QByteArray, gif);
+  QFETCH(QByteArray, webp);
   TTestFolder temp;
+  const std::string output =
+      folder.isEmpty() ? temp.Path() : temp.Path() + "/" + folder.toStdString();
+  QVERIFY(folder.isEmpty() || ::mkdir(output.c_str(), 0700) == 0);
   TTestDialog d(TDialogKind::Large);
   d.Dialog->TakeSheet(d.Sheet, sheet.toStdString());
-  d.Dialog->SetOutputFolder(temp.Path());
-  const std::pair<const char*, QString> proposals[] = {
+  d.Dialog->SetOutputFolder(output);
+  const std::pair<const char*, QByteArray> proposals[] = {
       {"SaveGifAction", gif}, {"SaveWebpAction", webp}, {"ShareWebpAction", webp}};
   for (const auto& [action, name] : proposals) {
     MenuAction(*d.Dialog, action)->trigger();
     auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");
-    QCOMPARE(save->selectedFiles(), QStringList(QDir(QPath(temp)).filePath(name)));
+    const std::string path = output + "/" + name.toStdString();
+    QCOMPARE(save->selectedFiles(), QStringList(QFile::decodeName(path.c_str())));
     save->reject();
     QTRY_VERIFY(!d.Dialog->findChild<QFileDialog*>("SaveDialog1"));
   }
-  QVERIFY(QDir(QPath(temp)).isEmpty());
+  QVERIFY(ListFolder(output).empty());
+
+  // Accepted as proposed: written under the proposed bytes.
+  TReportCapture reports;
+  MenuAction(*d.Dialog, "SaveGifAction")->trigger();
+  static_cast<QDialog*>(Control<QFileDialog>(*d.Dialog, "SaveDialog1"))->accept();
+  QVERIFY(reports.Reports.empty());
+  const TListing written = ListFolder(output);
+  QCOMPARE(written.size(), std::size_t{1});
+  QCOMPARE(written.begin()->first, gif.toStdString());
+  const TBytes& bytes = written.begin()->second.bytes;
+  QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 6))),
+           QByteArray("GIF89a"));
+}
+
+// Qt's save dialog asks before it replaces a file it lists; a file whose name is no UTF-8 it
+// does not list, so the menu asks the same: No keeps the file, Yes writes the animation.
+void DialogExportTest::replacingAFileQtDoesNotSeeIsAsked_data() {
+  QTest::addColumn<bool>("replace");
+  QTest::newRow("No") << false;
+  QTest::newRow("Yes") << true;
+}
+
+void DialogExportTest::replacingAFileQtDoesNotSeeIsAsked() {
+  QFETCH(bool, replace);
+  TTestFolder temp;
+  TTestDialog d(TDialogKind::Small);
+  const std::string name = "\x83\x65\x83\x58\x83\x67";  // テスト in Shift-JIS
+  d.Dialog->TakeSheet(d.Sheet, "/cards/" + name + ".jpg");
+  d.Dialog->SetOutputFolder(temp.Path());
+  const std::string path = temp.Path() + "/" + name + ".gif";
+  const TBytes old = {'o', 'l', 'd'};
+  WriteFileBytes(path, old);
+  TReportCapture reports;
+
+  MenuAction(*d.Dialog, "SaveGifAction")->trigger();
+  static_cast<QDialog*>(Control<QFileDialog>(*d.Dialog, "SaveDialog1"))->accept();
+  QMessageBox* ask = nullptr;
+  QTRY_VERIFY((ask = d.Dialog->findChild<QMessageBox*>("ReplaceQuestion")) != nullptr);
+  QCOMPARE(ReadFileBytes(path), old);  // nothing written before the answer
+  QCOMPARE(ask->defaultButton(), ask->button(QMessageBox::No));
+  QVERIFY(ask->text().contains(QFile::decodeName((name + ".gif").c_str())));
+  ask->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+
+  QVERIFY(reports.Reports.empty());
+  const TBytes written = ReadFileBytes(path);
+  if (replace) {
+    QVERIFY(written == EncodeGif(ExpectedFrames(d), {}));
+  } else {
+    QVERIFY(written == old);
+  }
+  QCOMPARE(ListFolder(temp.Path()).size(), std::size_t{1});
 }
 
 QTEST_MAIN(DialogExportTest)

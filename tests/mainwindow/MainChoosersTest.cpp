@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QTreeView>
+#include <QWindow>
 #include <optional>
 
 #include "MainWindowFixture.h"
@@ -108,9 +109,15 @@ class MainChoosersTest : public TMainWindowFixture {
 
   // ---- the folder chooser ----
 
+  // The chooser as it opens. It belongs to a hidden window that stands for the application's
+  // own and is the one window it blocks: the main window is left as it is (its OK answers while
+  // the chooser is open, here with the report of an empty name), and is active again once the
+  // chooser has closed.
   void folderChooserOpens() {
     QString caption, selected, title;
-    bool okEnabled = false, rootExpanded = false;
+    bool okEnabled = false, rootExpanded = false, ownerHidden = false;
+    const QWidget* owner = nullptr;
+    std::size_t reportsWhileOpen = 0;
     Qt::WindowModality modality{};
     QPoint position;
     QStringList listed;  // what the tree shows inside the folder below
@@ -126,6 +133,15 @@ class MainChoosersTest : public TMainWindowFixture {
       okEnabled = chooser->OkButton->isEnabled();
       rootExpanded = chooser->Tree->isExpanded(chooser->Model->index(QStringLiteral("/")));
       modality = chooser->windowModality();
+      owner = chooser->parentWidget();
+      ownerHidden = owner && owner->isWindow() && !owner->isVisible();
+      // Through the main window's platform window, as a user's click comes, so that a window
+      // the chooser blocks does not get it.
+      QWindow* window = mainForm_->windowHandle();
+      const QPoint ok = Button("OkButton")->rect().center();
+      QTest::mouseClick(window, Qt::LeftButton, {},
+                        window->mapFromGlobal(Button("OkButton")->mapToGlobal(ok)));
+      reportsWhileOpen = reports_.size();
       position = chooser->pos();
       title = chooser->windowTitle();
       const QModelIndex parent = chooser->Model->index(folder);
@@ -144,7 +160,12 @@ class MainChoosersTest : public TMainWindowFixture {
     QCOMPARE(selected, QStringLiteral("/"));
     QVERIFY(okEnabled);
     QVERIFY(rootExpanded);
-    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(modality, Qt::WindowModal);
+    QVERIFY(owner != mainForm_.get());
+    QVERIFY(ownerHidden);
+    QCOMPARE(reportsWhileOpen, std::size_t{1});
+    QCOMPARE(reports_.at(0).Text, QString::fromUtf8("ﾌｧｲﾙ  は開けません."));
+    QTRY_COMPARE(QApplication::activeWindow(), mainForm_.get());
     QCOMPARE(position, mainForm_->mapToGlobal(QPoint(0, 0)));
     QCOMPARE(title, QString::fromUtf8("フォルダーの参照"));
     QCOMPARE(listed, QStringList{QStringLiteral("sub")});

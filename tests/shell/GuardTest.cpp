@@ -1,6 +1,8 @@
 // Failures thrown from clicks, timer ticks and show handlers reach the one error report, and
 // the program runs on.
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
@@ -8,11 +10,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -44,6 +50,27 @@ int InkOfLine(const QString& text, const QWidget& widget) {
   painter.drawText(10, 5 + metrics.ascent(), text);
   painter.end();
   return InkIn(image, image.rect());
+}
+
+// Throws error from a click, runs check on the report's box once it is open and active (keys
+// reach the active window only), and returns when check has closed it.
+void WithReportBox(const QString& name, const std::function<void(QMessageBox&)>& check) {
+  SetReportSink({});
+  QWidget window;
+  window.show();
+  QPushButton* button = new QPushButton("OK", &window);
+  ConnectGuarded(button, &QPushButton::clicked, button,
+                 [&] { throw EKinoqError(msg::FileOpen, {name.toStdString()}); });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* found = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!found) return;
+    poll.stop();
+    if (!QTest::qWaitForWindowActive(found)) qWarning("the report's box is not active");
+    check(*found);
+  });
+  poll.start(10);
+  button->click();
 }
 
 // A window whose show handler fails, the way a conversion dialog's can.
@@ -238,66 +265,130 @@ class GuardTest : public QObject {
   }
 
   // The box shows its whole text as it is, whatever a file's name holds: a name longer than the
-  // box is wide wraps within the box, HTML is not read. What the box shows is taken from its
-  // picture: beside the icon and above the buttons it has the ink of the text in one line.
+  // box is wide wraps within the box, HTML is not read, and a text taller than half the screen
+  // scrolls inside a box that stays within the screen, its OK button too. What the box shows is
+  // taken from its picture: beside the icon and above the buttons it has the ink of the text in
+  // one line (for a text that scrolls, the text's own picture, scrolled or not).
   void theReportShowsItsWholeTextAsItIs_data() {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("scrolls");
     QImage black(120, 120, QImage::Format_RGB32);
     black.fill(Qt::black);
     const QString picture = pictures_.filePath(QStringLiteral("black.png"));
     QVERIFY(black.save(picture));
-    QTest::newRow("short name") << QStringLiteral("/tmp/x.jpg");
+    QTest::newRow("short name") << QStringLiteral("/tmp/x.jpg") << false;
     QTest::newRow("name longer than the screen")
-        << QStringLiteral("/tmp/") + QString(240, u'a') + QStringLiteral(".jpg");
+        << QStringLiteral("/tmp/") + QString(240, u'a') + QStringLiteral(".jpg") << false;
     QString path;
     for (int i = 0; i < 8; ++i) path += u'/' + QString(70, QChar(u'b' + i));
-    QTest::newRow("long path") << path + QStringLiteral("/sheet.jpg");
+    QTest::newRow("long path") << path + QStringLiteral("/sheet.jpg") << false;
     QTest::newRow("HTML in a name")
-        << QStringLiteral("/tmp/<font size=7><b>W</b></font><img src=\"%1\">.jpg").arg(picture);
+        << QStringLiteral("/tmp/<font size=7><b>W</b></font><img src=\"%1\">.jpg").arg(picture)
+        << false;
+    QString tall = QStringLiteral("/tmp");
+    while (tall.size() < 3979)
+      tall += u'/' + QString(100, QChar(static_cast<char16_t>(u'c' + tall.size() % 20)));
+    tall.truncate(3979);
+    QTest::newRow("path of 3,983 bytes") << tall + QStringLiteral(".jpg") << true;
   }
 
   void theReportShowsItsWholeTextAsItIs() {
     QFETCH(QString, name);
+    QFETCH(bool, scrolls);
     const QString text = QString::fromUtf8("ﾌｧｲﾙ %1 は開けません.").arg(name);
-    SetReportSink({});
-    QWidget window;
-    window.show();
-    QPushButton* button = new QPushButton("OK", &window);
-    ConnectGuarded(button, &QPushButton::clicked, button,
-                   [&] { throw EKinoqError(msg::FileOpen, {name.toStdString()}); });
-
     QString shown;
     Qt::TextFormat format = Qt::AutoText;
-    QRect box, screen;
+    QRect box, screen, ok;
+    bool scrolled = false;
     int ink = 0, expected = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* found = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!found) return;
-      poll.stop();
-      shown = found->text();
-      format = found->textFormat();
-      box = found->frameGeometry();
-      screen = found->screen()->availableGeometry();
-      QRegion text(found->rect());
-      for (const QWidget* other :
-           {static_cast<QWidget*>(found->findChild<QLabel*>("qt_msgboxex_icon_label")),
-            static_cast<QWidget*>(found->findChild<QDialogButtonBox*>())}) {
-        if (other) text -= other->geometry();
+    WithReportBox(name, [&](QMessageBox& found) {
+      shown = found.text();
+      format = found.textFormat();
+      box = found.frameGeometry();
+      screen = found.screen()->availableGeometry();
+      QAbstractButton* okButton = found.button(QMessageBox::Ok);
+      ok = QRect(okButton->mapToGlobal(QPoint(0, 0)), okButton->size());
+      expected = InkOfLine(found.text(), found);
+      auto* edit = found.findChild<QTextEdit*>(QStringLiteral("ReportText"));
+      scrolled = edit && edit->verticalScrollBar()->isVisible();
+      if (scrolled) {
+        QImage whole(edit->document()->size().toSize(), QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        QPainter painter(&whole);
+        edit->document()->drawContents(&painter);
+        painter.end();
+        ink = InkIn(whole, whole.rect());
+      } else {
+        QRegion area(found.rect());
+        for (const QWidget* other :
+             {static_cast<QWidget*>(found.findChild<QLabel*>("qt_msgboxex_icon_label")),
+              static_cast<QWidget*>(found.findChild<QDialogButtonBox*>())}) {
+          if (other) area -= other->geometry();
+        }
+        ink = InkIn(found.grab().toImage(), area);
       }
-      ink = InkIn(found->grab().toImage(), text);
-      expected = InkOfLine(found->text(), *found);
-      found->button(QMessageBox::Ok)->click();
+      okButton->click();
     });
-    poll.start(10);
-    button->click();
 
     QCOMPARE(shown, text);
     QCOMPARE(format, Qt::PlainText);
     QVERIFY2(box.width() <= screen.width() && box.height() <= screen.height(),
              qPrintable(QStringLiteral("box %1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY2(screen.contains(ok), "OK lies outside the screen");
+    QCOMPARE(scrolled, scrolls);
     QVERIFY2(expected > 0 && std::abs(ink - expected) <= expected / 10,
              qPrintable(QStringLiteral("ink %1, text's %2").arg(ink).arg(expected)));
+  }
+
+  // The text can be copied as a stock box's is: Ctrl+C alone copies all of it, and so does a
+  // selection of all of it (Ctrl+A, or the mouse from its first letter to past its last), full
+  // stop included; a selection of part of it (the mouse over half the first line) copies that
+  // part. The text is a name long enough to wrap over several lines.
+  void theReportTextIsCopied_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("all");  // all of the text copied, or a part of it from its start
+    QTest::newRow("Ctrl+C") << "keys" << true;
+    QTest::newRow("Ctrl+A, Ctrl+C") << "select all" << true;
+    QTest::newRow("mouse over all, Ctrl+C") << "mouse" << true;
+    QTest::newRow("mouse over a part, Ctrl+C") << "mouse" << false;
+  }
+
+  void theReportTextIsCopied() {
+    QFETCH(QString, way);
+    QFETCH(bool, all);
+    const QString name = QStringLiteral("/tmp/") + QString(150, u'n') + QStringLiteral(" x.jpg");
+    QGuiApplication::clipboard()->clear();
+    QString shown;
+    bool active = false;
+    WithReportBox(name, [&](QMessageBox& found) {
+      shown = found.text();
+      active = found.isActiveWindow();
+      if (way == QStringLiteral("select all")) {
+        QTest::keyClick(&found, Qt::Key_A, Qt::ControlModifier);
+      } else if (way == QStringLiteral("mouse")) {
+        auto* text = found.findChild<QWidget*>(QStringLiteral("ReportText"));
+        auto* area = qobject_cast<QAbstractScrollArea*>(text);
+        QWidget* surface = area ? area->viewport() : text;
+        if (surface) {
+          const QPoint last = all ? QPoint(surface->width() - 1, surface->height() - 1)
+                                  : QPoint(surface->width() / 2, 1);
+          QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(0, 1));
+          QTest::mouseMove(surface, last);
+          QTest::mouseRelease(surface, Qt::LeftButton, {}, last);
+        }
+      }
+      QTest::keyClick(&found, Qt::Key_C, Qt::ControlModifier);
+      found.button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(shown, QString::fromUtf8("ﾌｧｲﾙ %1 は開けません.").arg(name));
+    QVERIFY(active);
+    const QString copied = QGuiApplication::clipboard()->text();
+    if (all) {
+      QCOMPARE(copied, shown);
+    } else {
+      QVERIFY2(!copied.isEmpty() && copied.size() < shown.size() / 2 && shown.startsWith(copied),
+               qPrintable(copied));
+    }
   }
 };
 
