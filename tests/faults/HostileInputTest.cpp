@@ -30,7 +30,7 @@ constexpr const char* kHugeMessage = "画像 (60000 × 60000) が大きすぎま
 // The header is refused before the picture's memory is taken: far less than the 10.8 GB a
 // 60000 x 60000 bitmap needs, less than the 64 MiB allowed here. The growth is measured in a
 // child, where it starts from this process's present size.
-TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
+TEST(TimedHostileInput, FailsWithClearMessageBeforeAllocating) {
   const TSheetRecipe small{.Name = "small",
                            .Width = 64,
                            .Height = 48,

@@ -157,7 +157,7 @@ bool ExitedWith(int status, int code) {
 }
 
 // The sheets of kinoquad-export's batches, made once.
-class SignalTest : public testing::Test {
+class TimedSignalTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     sheets_ = new TTestFolder;
@@ -191,9 +191,10 @@ void PrintTo(const TSignalCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class EndingSignals : public SignalTest, public testing::WithParamInterface<TSignalCase> {};
+class TimedEndingSignals : public TimedSignalTest,
+                           public testing::WithParamInterface<TSignalCase> {};
 
-TEST_P(EndingSignals, LeaveNoTemporaryFile) {
+TEST_P(TimedEndingSignals, LeaveNoTemporaryFile) {
   const TSignalCase& c = GetParam();
   constexpr int kTrials = 60;
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -252,7 +253,7 @@ TEST_P(EndingSignals, LeaveNoTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EndingSignals,
+INSTANTIATE_TEST_SUITE_P(Programs, TimedEndingSignals,
                          testing::Values(TSignalCase{"Windows", false, 1},
                                          TSignalCase{"CommandLine", true, 1},
                                          TSignalCase{"CommandLineSecondSignal", true, 2}),
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, EndingSignals,
 
 // A signal ignored when the program starts (nohup ignores HUP, a script's background job INT)
 // stays ignored: the windows' exporting goes on to the next signal, the batch to its end.
-TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
+TEST_F(TimedSignalTest, SignalsIgnoredAtStartStayIgnored) {
   std::mt19937 random(7);
   for (const int ignored : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(ignored);
@@ -292,7 +293,7 @@ TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
-TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
+TEST(TimedTemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
   // Without the policy, a process killed while writing leaves its temporary file behind.
   std::mt19937 random(7);
   TTestFolder root;
