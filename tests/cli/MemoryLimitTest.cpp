@@ -54,7 +54,7 @@ constexpr long kMiB = 1024 * 1024;
 
 // The estimate against the memory the decode really takes, whole and for the frames only, at
 // 24 bits and at 8 (the two-pass quantizer's own copy of the picture).
-TEST(TimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
+TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
 #endif
