@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Sets up everything Kinoquad needs, builds it and runs every test.
+# Sets up everything Kinoquad needs, builds it and runs every test; with --quick, only the quick
+# tier of the plain build (the tests labelled "quick", see tests/CMakeLists.txt). It builds in
+# folders of its own (build-test, build-asan, build-fuzz), so that ./run.sh's build/ stays built.
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=false
+case "${1:-}" in
+  --quick) quick=true ;;
+  "") ;;
+  *)
+    echo "usage: ./test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
 scripts/deps.sh test
 
 # The sources as .clang-format lays them out.
@@ -9,9 +20,12 @@ find src tests bench \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 # Warnings are errors here.
-scripts/build.sh build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+scripts/build.sh build-test -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+if $quick; then
+  exec ctest --test-dir build-test --output-on-failure -j "$(nproc)" -L quick
+fi
+ctest --test-dir build-test --output-on-failure -j "$(nproc)"
 
 # The whole suite again under AddressSanitizer (LeakSanitizer on) and UndefinedBehaviorSanitizer;
 # any report fails its test.

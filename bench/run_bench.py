@@ -148,7 +148,7 @@ def peak_kb(command, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
+    parser.add_argument("--build", default="build-test")
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--work", default=None,
                         help="where sheets and outputs go (default /dev/shm/kinoq_bench)")

@@ -288,7 +288,7 @@ def gif_contest(ours, gifski, work, runs, rows, failures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
+    parser.add_argument("--build", default="build-test")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--work", default=None)
     parser.add_argument("--cache", default=os.path.join(

@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include "Command.h"
 #include "Program.h"
 #include "TestSheets.h"
 
@@ -44,16 +45,7 @@ bool RefusalOf(const std::string& line, const std::string& sheet) {
          line.ends_with(")");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-class AddressSpaceTest : public testing::Test {
+class SlowTimedAddressSpaceTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     sheets_ = new TTestFolder;
@@ -92,7 +84,7 @@ class AddressSpaceTest : public testing::Test {
 // refused before anything is decoded. The export's memory used to be left out of the need, so
 // that between the two the encoders' allocations failed ("out of memory", libwebp's "cannot
 // convert"), or libimagequant, which does not check them all, ended the run with SIGSEGV.
-TEST_F(AddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
+TEST_F(SlowTimedAddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
   const std::string sheet = *sheets_ / "large.jpg";
   for (const std::string format : {"gif", "webp"}) {
     bool written = false, refused = false;
@@ -122,7 +114,7 @@ TEST_F(AddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
 // reserved) took address space that the budget did not count, and sheets failed with "out of
 // memory" or the run died in libimagequant. Every sheet is now written; under 512 MB, all but one
 // that alone needs more than the budget (290 MB), refused with its need.
-TEST_F(AddressSpaceTest, ManyWorkersWriteEverySheetThatFits) {
+TEST_F(SlowTimedAddressSpaceTest, ManyWorkersWriteEverySheetThatFits) {
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -163,7 +155,7 @@ TEST_F(AddressSpaceTest, ManyWorkersWriteEverySheetThatFits) {
 // each processor: sheets at -j 16 under --memory=40M peak within 40 MB, what the program itself
 // takes (10 MB) and 1 MB of stack a worker. Eight GIF sheets peaked at 76 MB, four WebP ones at
 // 75 MB (on two processors, so that the workers outnumber them on any machine).
-TEST_F(AddressSpaceTest, ABatchPeaksWithinItsMemoryOption) {
+TEST_F(SlowTimedAddressSpaceTest, ABatchPeaksWithinItsMemoryOption) {
   constexpr long kBudgetKiB = 40 * 1024, kProgramKiB = 10 * 1024, kWorkerKiB = 1024;
   const struct {
     std::string format;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "Command.h"
 #include "FrameFiles.h"
 #include "TestSheets.h"
 #include "cli/ExportCommand.h"
@@ -59,13 +61,6 @@ TRun Export(const Args& args, bool terminal = false) {
 // The system's words for an errno, as the program appends them (the tests run in the C locale).
 std::string SystemText(int error) {
   return std::strerror(error);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -109,17 +104,20 @@ class ExportCommandTest : public testing::Test {
   }
   static std::string Sheet(const std::string& name) { return *sheets_ / name; }
 
-  // The files that a single-sheet export writes for the sheet.
-  std::vector<std::vector<std::uint8_t>> SingleExport(const std::string& sheet) {
-    TTestFolder folder;
-    ExportSheet(sheet, folder.Path());
-    std::vector<std::vector<std::uint8_t>> files;
-    for (int n = 1; n <= 16; ++n) files.push_back(ReadFileBytes(folder / FrameName(n)));
-    return files;
+  // The files that a single-sheet export writes for the sheet, exported once per program.
+  static const std::vector<TBytes>& SingleExport(const std::string& sheet) {
+    static std::map<std::string, std::vector<TBytes>> exports;
+    const auto [place, added] = exports.try_emplace(sheet);
+    if (added) {
+      TTestFolder folder;
+      ExportSheet(sheet, folder.Path());
+      for (int n = 1; n <= 16; ++n) place->second.push_back(ReadFileBytes(folder / FrameName(n)));
+    }
+    return place->second;
   }
   void ExpectSameFrames(const std::string& folder, const std::string& sheet) {
     ASSERT_EQ(FilesIn(folder), AllFrameNames());
-    const auto expected = SingleExport(sheet);
+    const auto& expected = SingleExport(sheet);
     for (int n = 1; n <= 16; ++n) {
       EXPECT_TRUE(ReadFileBytes(folder + "/" + FrameName(n)) == expected[n - 1])
           << folder << " " << n;
@@ -417,17 +415,12 @@ TEST_F(ExportCommandTest, FailedSheetsAreReportedInOrderAndDoNotStopTheOthers) {
 TEST_F(ExportCommandTest, FolderFailuresNameThePathAndTheReason) {
   // A file stands where a sheet's folder would go.
   WriteFileBytes(out_ / "small", {1});
-  TRun run = Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("gray.jpeg")});
+  const TRun run = Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("gray.jpeg")});
   EXPECT_EQ(run.status, ExitFailed);
   EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("small.jpg") + ": cannot create folder " +
                          out_ / "small" + ": " + SystemText(ENOTDIR) + "\n");
   EXPECT_EQ(FilesIn(out_ / "gray"), AllFrameNames());
-
-  // A file stands where a parent of the output folder would go.
-  run = Export({"-o", out_ / "small/sub", Sheet("gray.jpeg")});
-  EXPECT_EQ(run.status, ExitFailed);
-  EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("gray.jpeg") + ": cannot create folder " +
-                         out_ / "small/sub" + ": " + SystemText(ENOTDIR) + "\n");
+  // A file where a parent of the output folder would go: EveryRefusalGivesItsReason's table.
 }
 
 // A frame file the user may not write stops the sheet there, as in the windows, though the
@@ -710,20 +703,47 @@ TEST_F(ExportCommandTest, AFailedReportStopsTheRunWithStatusOne) {
   EXPECT_LT(written, 8);
 }
 
-TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalWithSeveralSheets) {
-  const TRun several =
-      Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, true);
-  EXPECT_EQ(several.status, ExitFailed);
-  EXPECT_EQ(several.err.rfind("\rexporting: 0/3 sheets", 0), 0u) << several.err;
-  // The failure stands on a line of its own, and no progress is left standing at the end.
-  EXPECT_NE(several.err.find("\r\x1b[Kkinoquad-export: " + Sheet("bad.jpg") + ": JPEG"),
-            std::string::npos);
-  const std::string lastLine = several.err.substr(several.err.rfind('\n') + 1);
-  EXPECT_TRUE(lastLine.empty() || lastLine.ends_with("\r\x1b[K")) << lastLine;
-
-  EXPECT_EQ(Export({"-o", out_.Path(), Sheet("small.jpg")}, true).err, "");
-  fs::create_directory(out_ / "x");
-  EXPECT_EQ(Export({"-o", out_ / "x", Sheet("small.jpg"), Sheet("gray.jpeg")}, false).err, "");
+// The progress line redraws itself with control codes: only on a terminal that is not dumb
+// (DrawsProgress), and only for several sheets; never where they would be seen as text.
+TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalThatIsNotDumbWithSeveralSheets) {
+  const Args several = {Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")};
+  const Args good = {Sheet("small.jpg"), Sheet("gray.jpeg")};
+  const struct {
+    bool terminal;
+    const char* term;  // nullptr: unset
+    Args sheets;
+    bool drawn;
+  } cases[] = {
+      {true, "xterm-256color", several, true},
+      {true, nullptr, several, true},
+      {true, "", several, true},
+      {true, "dumb", several, false},
+      {false, "xterm", several, false},
+      {false, "dumb", several, false},
+      {true, "xterm", {Sheet("small.jpg")}, false},
+      {false, "xterm", good, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.terminal << " " << (c.term ? c.term : "unset") << " "
+                                    << c.sheets.size() << " sheets");
+    const bool bad = c.sheets.size() == several.size();
+    TTestFolder out;
+    Args args = {"-o", out.Path()};
+    args.insert(args.end(), c.sheets.begin(), c.sheets.end());
+    const TRun run = Export(args, DrawsProgress(c.terminal, c.term));
+    EXPECT_EQ(run.status, bad ? ExitFailed : ExitWritten);
+    if (!c.drawn) {
+      EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
+      EXPECT_EQ(Lines(run.err).size(), bad ? 1u : 0u) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.err.rfind("\rexporting: 0/3 sheets", 0), 0u) << run.err;
+    // The failure stands on a line of its own, and no progress is left standing at the end.
+    EXPECT_NE(run.err.find("\r\x1b[Kkinoquad-export: " + Sheet("bad.jpg") + ": JPEG"),
+              std::string::npos);
+    const std::string lastLine = run.err.substr(run.err.rfind('\n') + 1);
+    EXPECT_TRUE(lastLine.empty() || lastLine.ends_with("\r\x1b[K")) << lastLine;
+  }
 }
 
 // An option that does not apply to the format is refused, not ignored: one line for each such
@@ -765,25 +785,6 @@ TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
     const std::string end = help.substr(help.find("\n\n", help.find("--version")));
     EXPECT_NE(end.find("--" + std::string(option.Name)), std::string::npos) << option.Name;
   }
-}
-
-// The progress line redraws itself with control codes: never where they would be seen as text.
-TEST(PrepareExportTest, ProgressOnlyOnATerminalThatIsNotDumb) {
-  const std::tuple<bool, const char*, bool> cases[] = {
-      {true, "xterm-256color", true}, {true, nullptr, true},   {true, "", true},
-      {true, "dumb", false},          {false, "xterm", false}, {false, "dumb", false},
-  };
-  for (const auto& [terminal, term, drawn] : cases) {
-    EXPECT_EQ(DrawsProgress(terminal, term), drawn) << terminal << " " << (term ? term : "unset");
-  }
-}
-
-TEST_F(ExportCommandTest, WithoutProgressNoControlCodes) {
-  const TRun run =
-      Export({"-o", out_.Path(), Sheet("small.jpg"), Sheet("bad.jpg"), Sheet("gray.jpeg")}, false);
-  EXPECT_EQ(run.status, ExitFailed);
-  EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
-  EXPECT_EQ(Lines(run.err).size(), 1u);
 }
 
 // With --subfolders every sheet has its sub-folder, one as well as several, so that a script's

@@ -33,13 +33,6 @@ std::string HelpText() {
   return help;
 }
 
-Words Lines(const std::string& text) {
-  Words lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // An option's first line: "  -o, --output=FOLDER  ..." or "      --slow  ...".
 bool OptionLine(const std::string& line) {
   const std::size_t start = line.find_first_not_of(' ');

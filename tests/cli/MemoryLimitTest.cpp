@@ -54,7 +54,7 @@ constexpr long kMiB = 1024 * 1024;
 
 // The estimate against the memory the decode really takes, whole and for the frames only, at
 // 24 bits and at 8 (the two-pass quantizer's own copy of the picture).
-TEST(DecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
+TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
 #endif
@@ -129,7 +129,7 @@ TBitmap RandomSheet(int width, int height, int colours = 0) {
 // process's size, and the estimate is never more than three times its peak resident memory and
 // 2 MB. Random pixels, and for GIF 8,000 colours (one palette for all the frames, which
 // libimagequant once made in an 85 MB table).
-TEST(ExportMemoryTest, AnExportRunsWithinItsEstimate) {
+TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer reserves terabytes of address space and adds its own memory";
 #endif
@@ -180,7 +180,7 @@ TEST(ExportMemoryTest, AnExportRunsWithinItsEstimate) {
 
 // Sheets that each need about 60 MiB: under a limit of 100 MB they run one at a time whatever -j
 // is, and the batch's peak stays below the limit; with room for all they run together.
-TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
+TEST(TimedMemoryBudgetTest, ABatchStaysWithinItsLimit) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
 #endif
@@ -217,7 +217,7 @@ TEST(MemoryBudgetTest, ABatchStaysWithinItsLimit) {
 // A file of a few hundred bytes announcing 10000 x 10000 would take some 290 MB; under a limit of
 // 256 MB it is refused with both sizes before anything is decoded. A header beyond what the
 // program decodes at all is refused for its size.
-TEST(MemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
+TEST(TimedMemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
   TTestFolder folder;
   const std::string huge = folder / "huge.jpg";
   WriteFileBytes(huge, AnnouncingProgressive(10000, 10000));

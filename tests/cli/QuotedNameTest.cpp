@@ -77,16 +77,6 @@ std::string Always(const TCase& c) {
   return c.quoted == c.name ? "'" + c.name + "'" : c.quoted;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 // Names with every byte but NUL and "/" between two letters.
 std::vector<std::string> EveryByte() {
   std::vector<std::string> names;

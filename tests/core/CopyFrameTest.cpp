@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "FrameFiles.h"
 #include "ProcSrc.h"
 #include "picture/Bitmap.h"
 
@@ -37,17 +38,6 @@ TBitmap Filled(int width, int height, TPixelFormat format, std::uint8_t fill) {
     std::fill_n(bitmap.ScanLine(y), bitmap.Stride(), fill);
   }
   return bitmap;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) {
-    return false;
-  }
-  const std::size_t rowBytes = static_cast<std::size_t>(a.Width()) * a.BytesPerPixel();
-  for (int y = 0; y < a.Height(); ++y) {
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + rowBytes, b.ScanLine(y))) return false;
-  }
-  return true;
 }
 
 // Every pixel of the frame rectangle came from (left + x, top + y); returns the number that did

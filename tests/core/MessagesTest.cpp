@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <exception>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "messages/Messages.h"
 
@@ -89,22 +95,30 @@ TEST(MessageTable, EveryMessageEndsSoThatItsReportGetsAFullStop) {
   }
 }
 
-// what() is the message as the windows show it; the parts stay for other renderings.
-TEST(EKinoqError, KeepsItsMessageArgumentsErrnoAndDetailBesideItsText) {
-  const EKinoqError error(msg::FileOpen, {"/tmp/%s.jpg"}, 2, "detail");
-  EXPECT_STREQ(error.what(), "ﾌｧｲﾙ /tmp/%s.jpg は開けません");
-  EXPECT_EQ(error.Message().Id, msg::FileOpen);
-  EXPECT_STREQ(error.Message().English, "cannot open file %s");
-  EXPECT_EQ(error.Args(), std::vector<std::string>{"/tmp/%s.jpg"});
-  EXPECT_EQ(error.ErrorNumber(), 2);
-  EXPECT_EQ(error.Detail(), "detail");
-}
+// A failure handed on as an exception_ptr comes back as the program's message, an EKinoqError
+// whole (its arguments, errno and the library's words, which each rendering puts its own way),
+// anything else as the program's words for it.
+TEST(ErrorOf, KeepsTheProgramsErrorsWholeAndNamesOthers) {
+  const auto of = [](auto thrown) { return ErrorOf(std::make_exception_ptr(thrown)); };
+  const EKinoqError jpeg = of(EJpegError(52, "library text"));
+  EXPECT_STREQ(jpeg.what(), "JPEG ｴﾗｰ #52");
+  EXPECT_EQ(jpeg.Args(), std::vector<std::string>{"52"});
+  EXPECT_EQ(jpeg.Detail(), "library text");
+  const EKinoqError open = of(EKinoqError(msg::FileOpen, {"/tmp/%s.jpg"}, ENOENT));
+  EXPECT_STREQ(open.what(), "ﾌｧｲﾙ /tmp/%s.jpg は開けません");
+  EXPECT_STREQ(open.Message().English, "cannot open file %s");
+  EXPECT_EQ(open.ErrorNumber(), ENOENT);
 
-TEST(EJpegError, CarriesTheLibraryCodeInItsText) {
-  const EJpegError error(52, "library text");
-  EXPECT_EQ(error.Code(), 52);
-  EXPECT_STREQ(error.what(), "JPEG ｴﾗｰ #52");
-  EXPECT_EQ(error.Detail(), "library text");
+  const std::pair<EKinoqError, const char*> others[] = {
+      {of(std::bad_alloc()), "メモリが不足しています"},
+      {of(std::runtime_error("no frames")), "内部エラー (no frames) が発生しました"},
+      {of(42), "不明なエラーが発生しました"},
+  };
+  for (const auto& [error, text] : others) {
+    EXPECT_STREQ(error.what(), text);
+    EXPECT_EQ(error.ErrorNumber(), 0);
+    EXPECT_EQ(error.Detail(), "");
+  }
 }
 
 }  // namespace

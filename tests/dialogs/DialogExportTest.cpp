@@ -382,10 +382,12 @@ void DialogExportTest::animationsFollowTheBounceItem() {
   static_cast<QDialog*>(save)->accept();
 
   QVERIFY(reports.Reports.empty());
-  std::vector<TBitmap> frames = ExpectedFrames(d);
+  const std::vector<TBitmap> each = ExpectedFrames(d);
+  std::vector<TBitmap> frames;
   if (bounce) {
-    for (int index = 14; index >= 1; --index) frames.push_back(frames[index]);
-    QCOMPARE(frames.size(), std::size_t{30});
+    for (const int index : BounceOrder) frames.push_back(each[index]);
+  } else {
+    frames = each;
   }
   const bool gif = action == "SaveGifAction";
   const int quality =

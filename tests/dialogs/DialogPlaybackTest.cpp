@@ -9,6 +9,18 @@
 #include "DialogTestSupport.h"
 #include "messages/Messages.h"
 
+namespace {
+
+// A run at Slow + Low, 1000 ms a frame: long enough that the real timer stays out of a test that
+// ticks by hand, here ticks times.
+void StartSlowRun(TConvDialog& d, int ticks = 0) {
+  Click(d, "CheckBoxSlow");
+  Click(d, "ButtonLow");
+  for (int i = 0; i < ticks; ++i) Tick(d);
+}
+
+}  // namespace
+
 class DialogPlaybackTest : public QObject {
   Q_OBJECT
 
@@ -27,7 +39,6 @@ class DialogPlaybackTest : public QObject {
   void sameSpeedKeepsTheCountOtherSpeedRestarts();
   void stepsDuringARunMoveIt();
   void tickLetsPendingEventsRunFirst();
-  void hiddenRunFinishesUnseen();
   void missingTimerIsReported();
 };
 
@@ -124,26 +135,38 @@ void DialogPlaybackTest::showRule() {
 }
 
 void DialogPlaybackTest::tickedRunShowsEveryFrameOnce_data() {
-  AddDialogKinds();
+  QTest::addColumn<TDialogKind>("kind");
+  QTest::addColumn<int>("hiddenAt");  // the frame shown when Cancel hides the dialog; -1: never
+  for (TDialogKind kind : {TDialogKind::Large, TDialogKind::Small}) {
+    QTest::addRow("%s", KindName(kind)) << kind << -1;
+  }
+  QTest::newRow("large, hidden at frame 2") << TDialogKind::Large << 2;
 }
 
-// The run's logic, with the ticks given by hand: a slow interval keeps the real timer out.
+// The run's logic, with the ticks given by hand. Hidden, the run goes on unseen to its end.
 void DialogPlaybackTest::tickedRunShowsEveryFrameOnce() {
   QFETCH(TDialogKind, kind);
+  QFETCH(int, hiddenAt);
   TTestDialog shown(kind, TSheetKind::Bits24, 1);
   TConvDialog& d = *shown.Dialog;
-  Click(d, "CheckBoxSlow");
-  Click(d, "ButtonLow");
+  StartSlowRun(d);
   CHECK_EMPTY(shown.Showing(0));
   QVERIFY(TimerOf(d)->isActive());
   for (int index = 1; index < FrameCount; ++index) {
     Tick(d);
     CHECK_EMPTY(shown.Showing(index));
     QVERIFY(TimerOf(d)->isActive());
+    if (index == hiddenAt) {
+      Click(d, "ButtonCancel");
+      QVERIFY(d.isHidden());
+      QVERIFY(TimerOf(d)->isActive());
+      QCOMPARE(Counter(d), QString::number(index));
+    }
   }
   Tick(d);
   CHECK_EMPTY(shown.Showing(0));
   QVERIFY(!TimerOf(d)->isActive());
+  QCOMPARE(d.isHidden(), hiddenAt >= 0);
 }
 
 // The one run in real time: High, 16 ticks of 125 ms.
@@ -236,8 +259,7 @@ void DialogPlaybackTest::sameSpeedKeepsTheCountOtherSpeedRestarts() {
   TTestDialog shown(TDialogKind::Small);
   TConvDialog& d = *shown.Dialog;
   QTimer* const timer = TimerOf(d);
-  Click(d, "CheckBoxSlow");
-  Click(d, "ButtonLow");  // 1000 ms
+  StartSlowRun(d);  // 1000 ms
   QVERIFY(timer->remainingTime() > 800);
   QTest::qWait(400);
   Click(d, "ButtonStep");
@@ -269,9 +291,7 @@ void DialogPlaybackTest::stepsDuringARunMoveIt() {
   TTestDialog shown(TDialogKind::Large);
   TConvDialog& d = *shown.Dialog;
   QTimer* const timer = TimerOf(d);
-  Click(d, "CheckBoxSlow");
-  Click(d, "ButtonLow");
-  for (int i = 0; i < 3; ++i) Tick(d);
+  StartSlowRun(d, 3);
   CHECK_EMPTY(shown.Showing(3));
 
   Click(d, "ButtonBack");
@@ -304,41 +324,13 @@ void DialogPlaybackTest::stepsDuringARunMoveIt() {
 void DialogPlaybackTest::tickLetsPendingEventsRunFirst() {
   TTestDialog shown(TDialogKind::Small);
   TConvDialog& d = *shown.Dialog;
-  Click(d, "CheckBoxSlow");
-  Click(d, "ButtonLow");
-  for (int i = 0; i < 5; ++i) Tick(d);
+  StartSlowRun(d, 5);
   CHECK_EMPTY(shown.Showing(5));
   // A press waiting in the queue runs inside the tick, before the tick advances.
   QMetaObject::invokeMethod(Control<QPushButton>(d, "ButtonBack"), &QPushButton::click,
                             Qt::QueuedConnection);
   Tick(d);
   CHECK_EMPTY(shown.Showing(5));
-}
-
-// Ticked by hand, as in tickedRunShowsEveryFrameOnce; realRunAtHigh is the one run in real
-// time.
-void DialogPlaybackTest::hiddenRunFinishesUnseen() {
-  TTestDialog shown(TDialogKind::Large);
-  TConvDialog& d = *shown.Dialog;
-  QTimer* const timer = TimerOf(d);
-  Click(d, "CheckBoxSlow");
-  Click(d, "ButtonLow");
-  Tick(d);
-  Tick(d);
-  Click(d, "ButtonCancel");
-  QVERIFY(d.isHidden());
-  QVERIFY(timer->isActive());
-  QCOMPARE(Counter(d), QString("2"));
-
-  for (int index = 3; index < FrameCount; ++index) {
-    Tick(d);
-    CHECK_EMPTY(shown.Showing(index));
-    QVERIFY(timer->isActive());
-  }
-  Tick(d);
-  QVERIFY(!timer->isActive());
-  QVERIFY(d.isHidden());
-  CHECK_EMPTY(shown.Showing(0));
 }
 
 void DialogPlaybackTest::missingTimerIsReported() {

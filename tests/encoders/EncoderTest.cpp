@@ -571,7 +571,7 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
 
 // Any interval from 10 ms to 10 s: WebP keeps each frame's milliseconds; GIF counts hundredths,
 // so its frames take the nearest ones in turn and the run keeps its length to the hundredth.
-TEST(AnimationRoad, DelaysKeepTheRunsLength) {
+TEST(SlowAnimationRoad, DelaysKeepTheRunsLength) {
   const TSheet& sheet = SheetFor(kSmall);
   for (const int interval : {10, 15, 33, 125, 777, 10000}) {
     for (const bool bounce : {false, true}) {
@@ -600,7 +600,7 @@ TEST(AnimationRoad, DelaysKeepTheRunsLength) {
 // The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
 // file is under a quarter of the exact one's size. Measured: 640 x 480, 53,980 bytes (lossless
 // 280,082), worst frame 38.15 dB; 1280 x 1024, 197,224 bytes (1,092,760), 38.68 dB.
-TEST(AnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
+TEST(SlowAnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
   const int quality = FormatInfo(TExportFormat::Webp).SharingQuality;
   ASSERT_GE(quality, 0);
   ASSERT_LE(quality, 100);

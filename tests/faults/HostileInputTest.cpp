@@ -33,7 +33,7 @@ constexpr const char* kScansMessage = "JPEG のスキャンが画像の 16 回�
 // The header is refused before the picture's memory is taken: far less than the 10.8 GB a
 // 60000 x 60000 bitmap needs, less than the 64 MiB allowed here. The growth is measured in a
 // child, where it starts from this process's present size.
-TEST(HostileInput, FailsWithClearMessageBeforeAllocating) {
+TEST(TimedHostileInput, FailsWithClearMessageBeforeAllocating) {
   const TSheetRecipe small{.Name = "small",
                            .Width = 64,
                            .Height = 48,

@@ -157,7 +157,7 @@ bool ExitedWith(int status, int code) {
 }
 
 // The sheets of kinoquad-export's batches, made once.
-class SignalTest : public testing::Test {
+class TimedSignalTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     sheets_ = new TTestFolder;
@@ -196,9 +196,10 @@ void PrintTo(const TSignalCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class EndingSignals : public SignalTest, public testing::WithParamInterface<TSignalCase> {};
+class TimedEndingSignals : public TimedSignalTest,
+                           public testing::WithParamInterface<TSignalCase> {};
 
-TEST_P(EndingSignals, LeaveNoTemporaryFile) {
+TEST_P(TimedEndingSignals, LeaveNoTemporaryFile) {
   const TSignalCase& c = GetParam();
   constexpr int kTrials = 60;
   const std::vector<int>& signals = kEndingSignals;
@@ -258,7 +259,7 @@ TEST_P(EndingSignals, LeaveNoTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EndingSignals,
+INSTANTIATE_TEST_SUITE_P(Programs, TimedEndingSignals,
                          testing::Values(TSignalCase{"Windows", false, 1},
                                          TSignalCase{"CommandLine", true, 1},
                                          TSignalCase{"CommandLineSecondSignal", true, 2}),
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, EndingSignals,
 
 // A signal ignored when the program starts (nohup ignores HUP, a script's background job INT)
 // stays ignored: the windows' exporting goes on to the next signal, the batch to its end.
-TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
+TEST_F(TimedSignalTest, SignalsIgnoredAtStartStayIgnored) {
   std::mt19937 random(7);
   for (const int ignored : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(ignored);
@@ -301,7 +302,7 @@ TEST_F(SignalTest, SignalsIgnoredAtStartStayIgnored) {
 // A CPU-time limit (ulimit -S -t, common on clusters) sends XCPU at its soft limit, and again
 // each second after: the batch stops as on INT, the sheets under way (a lossless WebP each, some
 // 70 ms of processor time) finished, and leaves no temporary file.
-TEST_F(SignalTest, ACpuTimeLimitStopsTheBatchCleanly) {
+TEST_F(TimedSignalTest, ACpuTimeLimitStopsTheBatchCleanly) {
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE(trial);
     TTestFolder root;
@@ -320,7 +321,7 @@ TEST_F(SignalTest, ACpuTimeLimitStopsTheBatchCleanly) {
   }
 }
 
-TEST(TemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
+TEST(TimedTemporaryFiles, ThoseOfAKilledProcessAreRemovedOnceStale) {
   // Without the policy, a process killed while writing leaves its temporary file behind.
   std::mt19937 random(7);
   TTestFolder root;

@@ -3,11 +3,12 @@
 
     run_readme.py README BUILD_DIR
 
-The session starts in a copy of the Kinoquad folder whose build/ is BUILD_DIR, with a home of its
-own and a plain system path: the examples themselves must put the programs on the path. Every
-```sh block runs, unless an HTML comment just before it says `not run: REASON`; the comment
-`in the Kinoquad folder` goes back there first. Each command must succeed, and each file that
-its trailing comment names (out/Kinoq01.bmp, anim/Kinoq.gif, ...) must be there afterwards.
+The session starts in a copy of the Kinoquad folder whose build/ and build-test/ are BUILD_DIR,
+with a home of its own and a plain system path: the examples themselves must put the programs on
+the path. Every ```sh block runs, unless an HTML comment just before it says `not run: REASON`;
+the comment `in the Kinoquad folder` goes back there first. Each command must succeed, and each
+file that its trailing comment names (out/Kinoq01.bmp, anim/Kinoq.gif, ...) must be there
+afterwards.
 """
 
 import os
@@ -104,13 +105,15 @@ def main():
     with open(readme, encoding="utf-8") as f:
         text = f.read()
     with tempfile.TemporaryDirectory(prefix="kinoq-readme.") as work:
-        # The Kinoquad folder as after the two set-up commands: the source, and the build.
+        # The Kinoquad folder as after the two set-up commands: the source, and their builds
+        # (run.sh's and test.sh's), both this one.
         checkout = os.path.join(work, "kinoquad")
         os.mkdir(checkout)
         for name in os.listdir(source):
-            if name != "build" and not name.startswith("."):
+            if not name.startswith(("build", ".")):
                 os.symlink(os.path.join(source, name), os.path.join(checkout, name))
-        os.symlink(build, os.path.join(checkout, "build"))
+        for name in ("build", "build-test"):
+            os.symlink(build, os.path.join(checkout, name))
         home = os.path.join(work, "home")
         os.mkdir(home)
         body, ran, skipped = script(text, checkout)

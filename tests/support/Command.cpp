@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 std::string ShellQuoted(const std::string& text) {
@@ -28,4 +29,11 @@ TBytes CommandOutput(const std::string& command) {
 std::string CommandText(const std::string& command) {
   const TBytes out = CommandOutput(command);
   return {out.begin(), out.end()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }

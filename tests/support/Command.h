@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TestFolder.h"
 
@@ -12,3 +13,6 @@ std::string ShellQuoted(const std::string& text);
 // does not exit with 0.
 TBytes CommandOutput(const std::string& command);
 std::string CommandText(const std::string& command);
+
+// The lines of text, without their newlines; a last line without one counts too.
+std::vector<std::string> Lines(const std::string& text);

@@ -30,6 +30,16 @@ std::string FrameName(int number, const std::string& extension) {
   return "Kinoq" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "." + extension;
 }
 
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x) {
+      if (a.PixelRGB(x, y) != b.PixelRGB(x, y)) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> PartialExports(const std::string& folder) {
   std::vector<std::string> partial;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -12,6 +12,14 @@
 // spelt out here rather than asked of the code under test.
 std::string FrameName(int number, const std::string& extension = "bmp");
 
+// Forwards and back, as users know it: frames 1 to 16, then 15 to 2 (indexes 0 to 15, 14 to 1),
+// before the loop starts again at 1.
+inline const std::vector<int> BounceOrder = {0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1};
+
+// Whether two bitmaps have the same size and the same colour at every pixel.
+bool SamePixels(const TBitmap& a, const TBitmap& b);
+
 // The folders directly under folder that do not hold all sixteen frame files (FrameName 1 to
 // 16): the sheets a batch left half-written.
 std::vector<std::string> PartialExports(const std::string& folder);

@@ -107,16 +107,6 @@ TBitmap ExpectedFrame(const TBitmap& sheet, const TSheetLayout& layout, int inde
   return frame;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      if (a.PixelRGB(x, y) != b.PixelRGB(x, y)) return false;
-    }
-  }
-  return true;
-}
-
 QString CompareWithSheet(const TBitmap& frame, const TBitmap& sheet, const TSheetLayout& layout,
                          int index) {
   const auto [left, top] = FrameOrigin(index, layout);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameFiles.h"
 #include "ProcSrc.h"
 #include "QtTestFolder.h"
 #include "dialog/ConvDialog.h"
@@ -66,9 +67,6 @@ const TBitmap& TestSheet(TDialogKind kind, TSheetKind sheet);
 // Frame index of the sheet, copied with CopyFrame into a fresh bitmap of the given format.
 TBitmap ExpectedFrame(const TBitmap& sheet, const TSheetLayout& layout, int index,
                       TPixelFormat format);
-
-// Whether two bitmaps have the same size and the same colour at every pixel.
-bool SamePixels(const TBitmap& a, const TBitmap& b);
 
 // Compares some pixels of frame with the sheet itself (not through CopyFrame): the corners,
 // the centre and a whole row. Returns an empty string when they agree, else what differs.
