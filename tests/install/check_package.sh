@@ -2,11 +2,10 @@
 # Makes the Debian packages of a build with cpack, kinoquad-export and kinoquad, and checks them:
 # their files, their dependencies, and that lintian finds no error and no missing hardening (other
 # warnings are allowed).
-#   check_package.sh BUILD_DIR SOURCE_DIR APP_ID
+#   check_package.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1
-source=$2
-id=$3
+id=$2
 source "$(dirname "$0")/common.sh" package
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
