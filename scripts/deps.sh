@@ -44,6 +44,8 @@ TEST_PACKAGES=(
   desktop-file-utils file appstream libglib2.0-bin
   # the Debian package: cpack's dependency scan, lintian
   dpkg-dev fakeroot lintian
+  # the README's recipe for many machines, run with local job slots
+  parallel
   # scripts/screenshots.sh and the e2e test: a window manager, on a session bus of its own
   xfwm4 dbus
   time python3
