@@ -50,9 +50,13 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
     if (options.Help) return Answer(Tr(kHelp), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
+    const int processors = ProcessorCount();
     return TExportRun{PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders),
-                      options.Settings, options.Jobs > 0 ? options.Jobs : ProcessorCount(),
-                      options.Memory, options.MemoryText};
+                      options.Settings,
+                      options.Jobs > 0 ? options.Jobs : processors,
+                      processors,
+                      options.Memory,
+                      options.MemoryText};
   } catch (const EUsageError& e) {
     ReportUsage(kProgram, e, err);
     return ExitUsage;

@@ -35,7 +35,8 @@ struct TSheetWarnings {
 // written (msg::FramesOutside). The folder is created with its parents, when missing, once the
 // sheet has decoded: a sheet that fails to decode leaves none. With a budget, the sheet takes its
 // need (SheetPartMemory and ExportMemory) from it once the header is read, before the rest of
-// the file, and holds it to the end. Failures: those of TJPEGImage::LoadFromFile
+// the file, and holds it to the end. A sheet file is read no further than the decode asks
+// (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile
 // (LoadFromDescriptor for standard input), SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart
 // and WriteExport, msg::FramesOutside, msg::FolderCreate, and msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
