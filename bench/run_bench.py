@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Times kinoquad-export against djpeg -bmp, a minimal libjpeg split in C (the floor) and
-ImageMagick on the same sheets, pair by pair in one run, after checking what each one writes.
+"""Times kinoquad-export against djpeg -bmp, the least a program can do in C (the floor) and
+ImageMagick on the same sheets, pair by pair in one run, after checking what each one writes;
+then a batch of 200 sheets in one process against the floor's batch.
 
-Usage: bench/run_bench.py [--build BUILD] [--runs N] [--work DIR] [--no-gbench]
-Needs: a build with kinoquad-export, floor_split (and kinoq_bench), cjpeg, djpeg,
-/usr/bin/convert and /usr/bin/time."""
+Usage: bench/run_bench.py [--build BUILD] [--runs N] [--batch-runs N] [--work DIR]
+                          [--parts sheets,batch,gbench] [--no-gbench]
+Needs: a build with kinoquad-export, floor_split, floor_batch (and kinoq_bench), cjpeg, djpeg,
+/usr/bin/convert, /usr/bin/mogrify, xargs and /usr/bin/time."""
 
 import argparse
 import os
@@ -17,6 +19,7 @@ import tempfile
 import time
 
 CONVERT = "/usr/bin/convert"
+MOGRIFY = "/usr/bin/mogrify"
 GNU_TIME = "/usr/bin/time"
 
 # name, size, cjpeg options
@@ -34,6 +37,12 @@ TOOLS = ["kinoquad-export", "floor (C)", "djpeg -bmp", "ImageMagick"]
 TARGET_CPU = 1.05
 TARGET_WALL = 1.10
 TARGET_MEMORY = 1.5
+# The batch: -j 1's processor time against the floor's batch, -j 2's wall time against the
+# floor's batch on one processor.
+TARGET_BATCH_CPU = 1.05
+TARGET_BATCH_WALL_J2 = 0.6
+# Sheets of the batch: half of them of SHEETS' first 1280 x 1024 one, half of its 640 x 480 one.
+BATCH_SHEETS = 200
 
 
 def layout(width):
@@ -55,16 +64,20 @@ def make_sheet(work, index, size, options):
     return jpg
 
 
-def commands(build, sheet, width, gray, out):
+def imagemagick_crop(width):
+    """ImageMagick's options that cut a sheet of this width into its sixteen frames."""
     x, y, cw, ch, fw, fh = layout(width)
+    return ["-crop", f"{3 * cw + fw}x{3 * ch + fh}+{x}+{y}", "+repage", "-crop", f"{cw}x{ch}",
+            "+repage", "-crop", f"{fw}x{fh}+0+0", "+repage", "-type", "truecolor"]
+
+
+def commands(build, sheet, width, gray, out):
     return {
         "kinoquad-export": [os.path.join(build, "src/cli/kinoquad-export"), "-o", out, sheet],
         "floor (C)": [os.path.join(build, "bench/floor_split"), sheet, out],
         "djpeg -bmp": ["djpeg", "-bmp", *(["-colors", "236"] if gray else []),
                        "-outfile", os.path.join(out, "sheet.bmp"), sheet],
-        "ImageMagick": [CONVERT, sheet, "-crop", f"{3 * cw + fw}x{3 * ch + fh}+{x}+{y}", "+repage",
-                        "-crop", f"{cw}x{ch}", "+repage", "-crop", f"{fw}x{fh}+0+0", "+repage",
-                        "-type", "truecolor", "-scene", "1",
+        "ImageMagick": [CONVERT, sheet, *imagemagick_crop(width), "-scene", "1",
                         "BMP3:" + os.path.join(out, "Kinoq%02d.bmp")],
     }
 
@@ -125,11 +138,15 @@ def compare_frames(reference_dir, tool, out, width):
             f"differ (by up to {biggest})")
 
 
-def run_timed(command):
-    """(wall seconds, CPU seconds of the child): the CPU time stays fair when other work shares
-    the processors, the wall time also holds the waits for the file system."""
+def run_timed(command, stdin=None):
+    """(wall seconds, CPU seconds of the child and its children): the CPU time stays fair when
+    other work shares the processors, the wall time also holds the waits for the file system."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if stdin:
+        child.stdin.write(stdin)
+        child.stdin.close()
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
@@ -146,14 +163,120 @@ def peak_kb(command, runs):
     return statistics.median(values)
 
 
+def run_batch(build, work, runs, failures):
+    """kinoquad-export on BATCH_SHEETS sheets in one process against the floor's batch, with the
+    floor run per sheet by xargs -P 2 and ImageMagick's mogrify beside them."""
+    folder = os.path.join(work, "batch")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    # Hard links of two made sheets, so that no more is made than the per-sheet part makes.
+    made = [(make_sheet(work, i, size, opts), size[0])
+            for i, (_, size, opts) in enumerate(SHEETS) if size in ((1280, 1024), (640, 480))
+            and not opts]
+    sheets = {width: [] for _, width in made}
+    for n in range(BATCH_SHEETS):
+        source, width = made[n % 2]
+        path = os.path.join(folder, f"b{n:03d}.jpg")
+        os.link(source, path)
+        sheets[width].append(path)
+    every = [path for group in sheets.values() for path in group]
+    out = os.path.join(work, "batch_out")
+    kq = os.path.join(build, "src/cli/kinoquad-export")
+    floor = os.path.join(build, "bench/floor_batch")
+    per_sheet = "".join(f"{path}\0{os.path.join(out, os.path.basename(path)[:-4])}\0"
+                        for path in every).encode()
+    mogrify = [[MOGRIFY, "-path", out, *imagemagick_crop(width), "-format", "bmp", *group]
+               for width, group in sheets.items()]
+    tools = {
+        "kinoquad-export -j 1": ([kq, "-j", "1", "-o", out, *every], None),
+        "floor (C) batch": ([floor, out, *every], None),
+        "kinoquad-export -j 2": ([kq, "-j", "2", "-o", out, *every], None),
+        "floor (C) xargs -P 2": (["xargs", "-0", "-n", "2", "-P", "2",
+                                  os.path.join(build, "bench/floor_split")], per_sheet),
+        "ImageMagick mogrify": (mogrify, None),
+    }
+
+    def fresh(tool):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        if tool == "floor (C) xargs -P 2":  # floor_split writes into a folder that exists
+            for path in every:
+                os.makedirs(os.path.join(out, os.path.basename(path)[:-4]))
+
+    def timed(tool):
+        fresh(tool)
+        command, stdin = tools[tool]
+        if tool == "ImageMagick mogrify":
+            results = [run_timed(part) for part in command]
+            return sum(r[0] for r in results), sum(r[1] for r in results)
+        return run_timed(command, stdin)
+
+    # The same files as the floor's, checked on the first and last sheet of each size.
+    timed("kinoquad-export -j 1")
+    kept = os.path.join(work, "batch_kq")
+    shutil.rmtree(kept, ignore_errors=True)
+    shutil.copytree(out, kept)
+    timed("floor (C) batch")
+    for group in sheets.values():
+        for path in (group[0], group[-1]):
+            name = os.path.basename(path)[:-4]
+            same = compare_frames(os.path.join(kept, name), "floor (C)", os.path.join(out, name),
+                                  1280 if path in sheets.get(1280, []) else 640)
+            if same != "identical bytes":
+                failures.append(f"batch {name}: the floor's files differ: {same}")
+    shutil.rmtree(kept)
+
+    times = {tool: [] for tool in tools}
+    for r in range(runs):
+        order = list(tools) if r % 2 == 0 else list(reversed(tools))
+        for tool in order:
+            if tool == "ImageMagick mogrify" and r > 0:
+                continue  # for comparison only: one run
+            times[tool].append(timed(tool))
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(folder, ignore_errors=True)
+
+    floor_times = times["floor (C) batch"]
+
+    def ratio(tool, kind):
+        return statistics.median(m[kind] / f[kind] for m, f in zip(times[tool], floor_times))
+
+    print(f"\nBatch: {BATCH_SHEETS} sheets (half 1280x1024, half 640x480) in one process, "
+          f"{runs} rounds in turn; 'x floor': median ratio to the floor's batch in the same "
+          "round (ImageMagick: one run).\n")
+    head = f"{'tool':<24} {'wall s':>7} {'x floor':>7} {'CPU s':>7} {'x floor':>7} {'CPU ms/sheet':>12}"
+    print(head)
+    print("-" * len(head))
+    for tool in tools:
+        if not times[tool]:
+            continue
+        wall = statistics.median(t[0] for t in times[tool])
+        cpu = statistics.median(t[1] for t in times[tool])
+        print(f"{tool:<24} {wall:7.2f} {ratio(tool, 0):7.2f} {cpu:7.2f} {ratio(tool, 1):7.2f} "
+              f"{cpu * 1000 / BATCH_SHEETS:12.2f}")
+    cpu_j1, wall_j2 = ratio("kinoquad-export -j 1", 1), ratio("kinoquad-export -j 2", 0)
+    if cpu_j1 > TARGET_BATCH_CPU:
+        failures.append(f"batch: -j 1 takes {cpu_j1:.2f} x the floor's processor time "
+                        f"(target {TARGET_BATCH_CPU})")
+    if wall_j2 > TARGET_BATCH_WALL_J2:
+        failures.append(f"batch: -j 2 takes {wall_j2:.2f} x the floor's wall time "
+                        f"(target {TARGET_BATCH_WALL_J2})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-test")
     parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--batch-runs", type=int, default=5)
     parser.add_argument("--work", default=None,
                         help="where sheets and outputs go (default /dev/shm/kinoq_bench)")
+    parser.add_argument("--parts", default="sheets,batch,gbench",
+                        help="which parts to run, comma-separated: sheets, batch, gbench")
     parser.add_argument("--no-gbench", action="store_true")
     args = parser.parse_args()
+    parts = set(args.parts.split(","))
+    if args.no_gbench:
+        parts.discard("gbench")
     build = os.path.abspath(args.build)
     # In memory by default, so that the disk's own waits do not drown the programs' differences.
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
@@ -162,7 +285,7 @@ def main():
 
     rows = []
     failures = []
-    for index, (name, (w, h), options) in enumerate(SHEETS):
+    for index, (name, (w, h), options) in enumerate(SHEETS if "sheets" in parts else []):
         sheet = make_sheet(work, index, (w, h), options)
         gray = "-grayscale" in options
         outs = {tool: os.path.join(work, f"out{index}_{t}") for t, tool in enumerate(TOOLS)}
@@ -233,7 +356,24 @@ def main():
                     failures.append(f"{name}: only {speedup:.2f} x faster than ImageMagick in "
                                     f"{label} time (target 2.5)")
 
-    print(f"\n{args.runs} rounds per sheet in {work}; every round times kinoquad-export back to "
+    if rows:
+        print_sheets(rows, args.runs, work)
+    if "batch" in parts:
+        run_batch(build, work, args.batch_runs, failures)
+    print()
+    print("targets: " + ("all met" if not failures else "MISSED:\n  " + "\n  ".join(failures)))
+
+    if "gbench" in parts:
+        gbench = os.path.join(build, "bench/kinoq_bench")
+        if os.path.exists(gbench):
+            print("\nGoogle Benchmark (kinoq_bench):", flush=True)
+            # Its sheets and files go where this script's do.
+            subprocess.run([gbench], check=False, env={**os.environ, "TMPDIR": os.path.dirname(work)})
+    return 0 if not failures else 1
+
+
+def print_sheets(rows, runs, work):
+    print(f"\n{runs} rounds per sheet in {work}; every round times kinoquad-export back to "
           "back with each other tool.\n'x floor': kinoquad-export's median paired ratio to the "
           "floor (C); for the others, their median paired ratio to kinoquad-export times that.\n"
           "Peak memory: /usr/bin/time's %M, median of 5.\n")
@@ -248,16 +388,6 @@ def main():
     for name, tool, wall, wall_x, cpu, cpu_x, kb, mem, same in rows:
         print(f"{name:<22} {tool:<30} {cell(wall, '8.1f', 8)} {wall_x:7.2f} {cell(cpu, '7.1f', 7)} "
               f"{cpu_x:7.2f} {cell(kb, '8.0f', 8)} {cell(mem, '6.2f', 6)}  {same}")
-    print()
-    print("targets: " + ("all met" if not failures else "MISSED:\n  " + "\n  ".join(failures)))
-
-    if not args.no_gbench:
-        gbench = os.path.join(build, "bench/kinoq_bench")
-        if os.path.exists(gbench):
-            print("\nGoogle Benchmark (kinoq_bench):", flush=True)
-            # Its sheets and files go where this script's do.
-            subprocess.run([gbench], check=False, env={**os.environ, "TMPDIR": os.path.dirname(work)})
-    return 0 if not failures else 1
 
 
 if __name__ == "__main__":

@@ -51,9 +51,11 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
+    const int processors = ProcessorCount();
     TExportRun run{{},
                    options.Settings,
-                   options.Jobs > 0 ? options.Jobs : ProcessorCount(),
+                   options.Jobs > 0 ? options.Jobs : processors,
+                   processors,
                    options.Memory,
                    options.MemoryText};
     run.Jobs =

@@ -16,6 +16,7 @@ struct TExportRun {
   std::vector<TSheetJob> Jobs;
   TExportSettings Settings;
   int Workers = 1;           // sheets at once
+  int Processors = 1;        // in the process's affinity mask (ProcessorCount), read once
   std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
   std::string MemoryText;    // Memory as the user gave it, for the refusals that tell it
   // The sheets' folders as far as they exist, claimed by the plan; the rest once made.

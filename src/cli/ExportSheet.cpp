@@ -34,7 +34,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
   if (sheet == StandardInput) {
     image.LoadFromDescriptor(STDIN_FILENO, reserve);
   } else {
-    image.LoadFromFile(sheet, reserve);
+    image.LoadFromFile(sheet, reserve, TBodyRead::AsDecoded);
   }
   const TSheetLayout& layout = LayoutForWidth(image.Width());
   const TSheetRect frames = FramesRect(layout);

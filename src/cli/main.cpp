@@ -10,7 +10,6 @@
 #include "cli/ExportCommand.h"
 #include "memory/MemoryLimit.h"
 #include "process/HeapTuning.h"
-#include "process/Processors.h"
 #include "process/SignalPolicy.h"
 #include "terminal/TerminalText.h"
 
@@ -22,7 +21,7 @@ int main(int argc, char** argv) {
       PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;
   const TExportRun& run = std::get<TExportRun>(prepared);
-  const int processors = ProcessorCount();
+  const int processors = run.Processors;
   if (run.Workers <= processors) KeepFreedMemoryForReuse();
   // An arena for each processor's worker: more hold freed memory each for a sheet of their own
   // (16 workers on 2 processors peaked at 94 MB under --memory=40M, at 38 MB on 3 arenas, as

@@ -23,13 +23,14 @@ std::uint64_t LimitFile(const std::string& path) {
 }
 
 // The smallest limit in file of the group at path ("/a/b") under hierarchy and of the groups
-// above it, up to the hierarchy's root: a limit set on a parent holds for its children too.
+// above it, below the hierarchy's root (read once by the caller): a limit set on a parent holds
+// for its children too.
 std::uint64_t LimitUpwards(const std::string& hierarchy, std::string path, const char* file) {
   std::uint64_t limit = kNoLimit;
   for (;;) {
     while (!path.empty() && path.back() == '/') path.pop_back();
-    limit = std::min(limit, LimitFile(hierarchy + path + "/" + file));
     if (path.empty()) return limit;
+    limit = std::min(limit, LimitFile(hierarchy + path + "/" + file));
     path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
   }
 }

@@ -8,14 +8,18 @@
 
 namespace {
 
-// Columns of margin kept on each side of a crop, in iMCU columns (16 pixels for 4:2:0). Fancy
-// upsampling takes one chroma sample from the neighbour and block smoothing reaches two blocks
-// further, so four keeps every pixel of rect as the full decode makes it.
-constexpr int kCropMarginIMCUs = 4;
-
 int IMCUWidth(const jpeg_decompress_struct& cinfo) {
   return cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size;
 }
+
+// Columns a crop keeps left and right of rect, so that rect's pixels are the full decode's. At
+// a crop's edges the library makes pixels as at the picture's: the fancy upsampler takes no
+// chroma from past them (a column each side), and the block smoothing of a picture of several
+// scans none from the two blocks to the left (at most two iMCUs; to the right it reads on).
+int LeftMargin(const jpeg_decompress_struct& cinfo) {
+  return 1 + (SeveralScans(cinfo) ? 2 * IMCUWidth(cinfo) : 0);
+}
+constexpr int kRightMargin = 1;
 
 // Rows handed to libjpeg in one call.
 constexpr int kRowsPerRead = 16;
@@ -38,9 +42,8 @@ TPartBounds PartBounds(const jpeg_decompress_struct& cinfo, const TSheetRect& re
   b.X1 = width;
   // Dithering runs along whole rows, so the 8-bit output is never cropped.
   if (!quantize && right > left) {
-    const int margin = kCropMarginIMCUs * IMCUWidth(cinfo);
-    b.X0 = std::max(0, left - margin);
-    b.X1 = std::min(width, right + margin);
+    b.X0 = std::max(0, left - LeftMargin(cinfo));
+    b.X1 = std::min(width, right + kRightMargin);
   }
   return b;
 }
@@ -165,7 +168,7 @@ std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
     // The crop's left edge moves left by less than an iMCU.
     const int width =
         std::min(static_cast<int>(header.image_width), b.X1 - b.X0 + IMCUWidth(header));
-    return image.FileSize() + LibraryMemory(header, quantize) +
+    return image.HeldBytes() + LibraryMemory(header, quantize) +
            TBitmap::ImageSize(width, b.Bottom - b.Top,
                               quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
   });

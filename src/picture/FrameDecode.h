@@ -29,10 +29,11 @@ struct TSheetPart {
 // gives it. A file of one scan is read only down to rect's last row (and the iMCU row after
 // it), so damage below that goes unnoticed; a file of several scans is read to its end and
 // finished, so that a picture DecodeTo refuses is refused here too. For 24-bit output the
-// columns far from rect and the rows above it are skipped; the 8-bit output is dithered along
-// whole rows from the top, so there only the rows below rect are saved.
-// The decode goes on from the header the load read (TJPEGImage::HeaderForDecode), so that a
-// sheet's header is read once. Failures: those of DecodeTo.
+// columns outside rect and a margin and the rows above it are skipped; the 8-bit output is dithered
+// along whole rows from the top, so there only the rows below rect are saved. The decode goes on
+// from the header the load read (TJPEGImage::HeaderForDecode), so that a sheet's header is read
+// once. Failures: those of DecodeTo, and msg::ReadError for a body read as decoded
+// (TBodyRead::AsDecoded) that fails to read or ends before its size.
 TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel);
 
 // The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as

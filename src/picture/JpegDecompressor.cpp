@@ -1,18 +1,18 @@
 #include "picture/JpegDecompressor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <jerror.h>
+#include <unistd.h>
 
 #include <new>
 
 #include "messages/Messages.h"
 
 namespace {
-
-constexpr std::size_t kSourceBlock = 4096;
 
 // libjpeg's small allocations (tables, pools, the colour converter's lookups), rounded up.
 constexpr std::uint64_t kLibraryTables = 512 << 10;
@@ -60,10 +60,27 @@ extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
   static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
   auto* src = reinterpret_cast<TMemorySource*>(cinfo->src);
   if (src->position < src->size) {
-    const std::size_t n = std::min(kSourceBlock, src->size - src->position);
+    // All that is left at once: libjpeg decodes the last 512 bytes of a block slowly.
+    const std::size_t n = src->size - src->position;
     src->pub.next_input_byte = src->data + src->position;
     src->pub.bytes_in_buffer = n;
     src->position += n;
+    src->delivered = true;
+    return TRUE;
+  }
+  if (src->fileLeft > 0) {
+    ssize_t n = 0;
+    do {
+      n = ::read(src->fd, src->block, std::min<std::uint64_t>(ReadBlock, src->fileLeft));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {  // a read error, or the file has shrunk since its size was taken
+      src->readFailed = true;
+      src->readErrno = n < 0 ? errno : 0;
+      ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    src->fileLeft -= static_cast<std::uint64_t>(n);
+    src->pub.next_input_byte = src->block;
+    src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
     src->delivered = true;
     return TRUE;
   }
@@ -200,6 +217,7 @@ TDecompressor::TDecompressor(const std::uint8_t* data, std::size_t size) {
   source.pub.term_source = TermSource;
   source.data = data;
   source.size = size;
+  source.fd = -1;
 }
 
 TDecompressor::~TDecompressor() {
@@ -216,7 +234,16 @@ void TDecompressor::MoveSource(const std::uint8_t* data, std::size_t size) {
   source.size = size;
 }
 
+void TDecompressor::ReadOnFrom(std::unique_ptr<TDescriptor> file, std::uint64_t bytes) {
+  block_ = std::make_unique_for_overwrite<JOCTET[]>(ReadBlock);
+  file_ = std::move(file);
+  source.fd = file_->Get();
+  source.fileLeft = bytes;
+  source.block = block_.get();
+}
+
 void TDecompressor::Throw() const {
+  if (source.readFailed) throw EKinoqError(msg::ReadError, {}, source.readErrno);
   if (scanLimit.exceeded) {
     throw EKinoqError(msg::TooManyScans, {std::to_string(MaxBlockPasses)});
   }

@@ -15,8 +15,10 @@
 
 #include <jpeglib.h>
 
+#include <memory>
 #include <vector>
 
+#include "files/Descriptor.h"
 #include "picture/Bitmap.h"
 
 // The largest picture DecodeTo takes (width times height): far beyond any camera sheet, small
@@ -32,9 +34,14 @@ struct TErrorManager {
   int warningsPastEnd;
 };
 
-// Hands the bytes to libjpeg in blocks of at most 4096 bytes. When they run out it fails with
+// Bytes read from a file at a time.
+inline constexpr std::size_t ReadBlock = 64 << 10;
+
+// Hands the bytes to libjpeg all at once, then, where a file goes on past them (fileLeft), the
+// file's next ReadBlock bytes each time libjpeg asks. When they run out it fails with
 // JERR_INPUT_EMPTY if nothing was delivered yet, else it warns and supplies a fake end of image
-// (and notes it in exhausted: a header read from the first part of a file needs more of it).
+// (and notes it in exhausted: a header read from the first part of a file needs more of it). A
+// file that fails to read or ends early fails with readFailed set (readErrno, 0 for the end).
 struct TMemorySource {
   jpeg_source_mgr pub;
   const JOCTET* data;
@@ -42,6 +49,11 @@ struct TMemorySource {
   std::size_t position;
   bool delivered;
   bool exhausted;
+  int fd;
+  std::uint64_t fileLeft;
+  JOCTET* block;
+  bool readFailed;
+  int readErrno;
 };
 
 // libjpeg reads every scan a file has, however many, and each scan costs a pass over the blocks
@@ -77,12 +89,19 @@ class TDecompressor {
   // The bytes the source reads have moved (and may have grown): it goes on at the same offset
   // in the new ones. For a decompressor between two calls into libjpeg.
   void MoveSource(const std::uint8_t* data, std::size_t size);
+  // Once its bytes run out, the source goes on with the next `bytes` of file, read a block at a
+  // time: the file is read no further than the decode asks.
+  void ReadOnFrom(std::unique_ptr<TDescriptor> file, std::uint64_t bytes);
 
   jpeg_decompress_struct cinfo;
   TErrorManager error;
   TMemorySource source;
   TScanLimit scanLimit;
   bool created = false;
+
+ private:
+  std::unique_ptr<TDescriptor> file_;
+  std::unique_ptr<JOCTET[]> block_;
 };
 
 // Creates the decompressor, installs the scan limit and reads the header (an image required);

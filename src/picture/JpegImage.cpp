@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -32,7 +33,7 @@ bool ReadRows(TDecompressor& d, TBitmap& bitmap) {
 }
 
 // Bytes read first: nearly every header ends well within them.
-constexpr std::size_t kFirstRead = 64 << 10;
+constexpr std::size_t kFirstRead = ReadBlock;
 
 // The most bytes a file of the header's picture is read to.
 std::uint64_t ReadCap(const jpeg_decompress_struct& cinfo) {
@@ -40,9 +41,9 @@ std::uint64_t ReadCap(const jpeg_decompress_struct& cinfo) {
          MarkerAllowance;
 }
 
-// Opens a regular file. O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular
-// file counts as a file that cannot be opened.
-int OpenRegularFile(const std::string& fileName) {
+// Opens a regular file and tells its size. O_NONBLOCK keeps a FIFO from blocking the open;
+// anything but a regular file counts as a file that cannot be opened.
+int OpenRegularFile(const std::string& fileName, std::uint64_t& size) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -50,6 +51,7 @@ int OpenRegularFile(const std::string& fileName) {
     if (fd >= 0) ::close(fd);
     throw EKinoqError(msg::FileOpen, {fileName}, error, error == 0 ? NotRegularFile : "");
   }
+  size = static_cast<std::uint64_t>(info.st_size);
   return fd;
 }
 
@@ -98,13 +100,19 @@ TJPEGImage::TJPEGImage(TJPEGImage&&) noexcept = default;
 TJPEGImage& TJPEGImage::operator=(TJPEGImage&&) noexcept = default;
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody) {
-  const TDescriptor fd(OpenRegularFile(fileName));
-  LoadFromDescriptor(fd.Get(), beforeBody);
+void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody,
+                              TBodyRead body) {
+  std::uint64_t size = 0;
+  auto file = std::make_unique<TDescriptor>(OpenRegularFile(fileName, size));
+  Load(file->Get(), size, beforeBody, body == TBodyRead::AsDecoded ? &file : nullptr);
 }
 
 void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
-  const std::optional<std::uint64_t> known = BytesLeft(fd);
+  Load(fd, BytesLeft(fd), beforeBody, nullptr);
+}
+
+void TJPEGImage::Load(int fd, const std::optional<std::uint64_t> known, const TLoadHook& beforeBody,
+                      std::unique_ptr<TDescriptor>* leaveBodyIn) {
   TJPEGImage loaded;
   std::vector<std::uint8_t>& data = loaded.data_;
   std::uint64_t cap = MarkerAllowance;  // until the header tells the pixels
@@ -133,7 +141,13 @@ void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
   if ((known ? *known : data.size()) > cap) refuse();
 
   loaded.fileSize_ = known ? *known : ended ? data.size() : cap;
+  loaded.bodyLeft_ = leaveBodyIn && known && !ended;
   if (beforeBody) beforeBody(loaded);
+  if (loaded.bodyLeft_) {
+    loaded.header_->ReadOnFrom(std::move(*leaveBodyIn), *known - data.size());
+    *this = std::move(loaded);
+    return;
+  }
   if (!ended) {
     // All the room at once, as the hook was told: a stream's pages are taken only as it comes.
     data.reserve(static_cast<std::size_t>(most()));
@@ -159,8 +173,13 @@ std::uint64_t TJPEGImage::FromHeader(const THeaderEstimate& estimate) const {
   return estimate(ReadNewHeader(data_)->cinfo);
 }
 
+std::uint64_t TJPEGImage::HeldBytes() const {
+  return bodyLeft_ ? data_.capacity() + ReadBlock : fileSize_;
+}
+
 std::unique_ptr<TDecompressor> TJPEGImage::HeaderForDecode() {
   if (header_) return std::move(header_);
+  if (bodyLeft_) throw std::logic_error("HeaderForDecode: the body was left to one decode");
   return ReadNewHeader(data_);
 }
 
@@ -174,6 +193,7 @@ std::uint64_t TJPEGImage::DecodeMemory(int displayBits) const {
 }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap, int displayBits) const {
+  if (bodyLeft_) throw std::logic_error("DecodeTo: the body was left to one decode");
   TDecompressor d(data_.data(), data_.size());
   if (!ReadHeader(d)) d.Throw();
   const bool quantize = CheckedQuantize(d.cinfo, displayBits);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class TJPEGImage;
 using TLoadHook = std::function<void(const TJPEGImage& header)>;
 
 class TDecompressor;
+class TDescriptor;
+
+// How much of a file a load reads: all of it (the windows, which may decode it again and again),
+// or the header, leaving the rest to be read as one decode asks for it (kinoquad-export, which
+// decodes a sheet once and no further than its frames need).
+enum class TBodyRead { Whole, AsDecoded };
 
 class TJPEGImage {
  public:
@@ -37,8 +44,11 @@ class TJPEGImage {
   // file's start, then, once the header has told the pixels, the rest up to its cap (twice the
   // raw pixels plus MarkerAllowance). A failed load keeps the picture loaded before.
   // Failures: msg::FileOpen with fileName as passed (the Detail NotRegularFile for a device, a
-  // FIFO), and those of LoadFromDescriptor.
-  void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {});
+  // FIFO), and those of LoadFromDescriptor. With TBodyRead::AsDecoded the file stays open and
+  // only its header is read here: the rest is read as the decode of HeaderForDecode asks (whose
+  // failures then include msg::ReadError), and DecodeTo is not for such a picture.
+  void LoadFromFile(const std::string& fileName, const TLoadHook& beforeBody = {},
+                    TBodyRead body = TBodyRead::Whole);
   // The same from an open descriptor, from where it stands to its end: a regular file, whose
   // size is known, or a pipe or device (kinoquad-export's standard input), read no further than
   // the cap plus one byte. beforeBody sees, as FileSize(), the file's size, or for a stream the
@@ -51,6 +61,9 @@ class TJPEGImage {
   int Height() const { return height_; }
   const std::vector<std::uint8_t>& Data() const { return data_; }
   std::uint64_t FileSize() const { return fileSize_; }
+  // The memory the file's bytes take while they are decoded: the whole file, or for a body read
+  // as decoded its header's part and a block.
+  std::uint64_t HeldBytes() const;
 
   // The memory DecodeTo(bitmap, displayBitsPerPixel) takes at its peak, the file's bytes held
   // here included: libjpeg's buffers (LibraryMemory) and the bitmap. Read from the header alone,
@@ -66,17 +79,22 @@ class TJPEGImage {
 
   // A decompressor over Data() that has read the header, for a decode to go on from: the one the
   // load read the header with, the first time (a decompressor serves one decode), else a new
-  // one. Failures: those of reading the header.
+  // one (std::logic_error for a body read as decoded). Failures: those of reading the header.
   std::unique_ptr<TDecompressor> HeaderForDecode();
 
   // Decodes the kept bytes at full size: 24-bit BGR, or 8-bit with the library's colour map
   // (at most 236 colours) when the output is grayscale or displayBitsPerPixel (the depth of the
   // screen the sheet is shown on: bits per pixel times planes) is 8 or less.
   // Failures: EJpegError with the library's msg_code, and EKinoqError for pictures the
-  // program cannot hold (CMYK, too large).
+  // program cannot hold (CMYK, too large); std::logic_error for a body read as decoded.
   void DecodeTo(TBitmap& bitmap, int displayBitsPerPixel) const;
 
  private:
+  // The load from fd, which holds `known` bytes from where it stands (nullopt for a stream);
+  // with a file to leave the body in (AsDecoded), that file is handed to the header's
+  // decompressor when its size is known and there is more of it than was read.
+  void Load(int fd, std::optional<std::uint64_t> known, const TLoadHook& beforeBody,
+            std::unique_ptr<TDescriptor>* leaveBodyIn);
   // Keeps the decompressor that has read the header, and the header's values.
   void TakeHeader(std::unique_ptr<TDecompressor> header);
 
@@ -84,6 +102,7 @@ class TJPEGImage {
   // The load's decompressor, stopped after the header, until a decode takes it.
   std::unique_ptr<TDecompressor> header_;
   std::uint64_t fileSize_ = 0;
+  bool bodyLeft_ = false;  // Data() holds the file's start only: the decode reads the rest
   int width_ = 0;
   int height_ = 0;
 };

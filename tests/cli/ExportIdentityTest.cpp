@@ -120,6 +120,11 @@ TEST_P(SheetPartPixels, PartHoldsThePixelsOfTheFullDecode) {
       {w / 3 + 5, h / 4 + 3, w / 2 + 7, h / 2 + 1},
       {w - 37, h - 21, w, h},
       {17, 33, 129, 77},
+      // Crops whose edges fall on, before and after iMCU boundaries, far enough from the picture's
+      // left edge that the crop starts inside it.
+      {64, 7, 128, 40},
+      {65, 9, 127, 31},
+      {97, 11, 161, 20},
       {w / 2, 0, w / 2 + 1, h},
       {w - 5, h - 5, w + 300, h + 300},
       {w + 10, 5, w + 50, 50},
@@ -253,6 +258,24 @@ TEST(SheetPartTest, AFileThatEndsBeforeTheFramesIsCutShort) {
   TSheetRecipe below{.Name = "below", .Width = 1000, .Height = 1000, .KeepFraction = 0.9};
   TJPEGImage image = LoadNewSheet(folder, below);
   EXPECT_FALSE(DecodeSheetPart(image, FramesRect(SmallLayout), 24).CutShort);
+}
+
+// A sheet whose body is left to the decode is read as the decode goes: a file that has shrunk
+// since its size was taken fails as a read error, not as a picture that ends early.
+TEST(SheetPartTest, FileThatShrinksBeforeTheDecodeReadsItIsAReadError) {
+  TTestFolder folder;
+  const std::string file =
+      WriteSheetJpeg(folder, {.Name = "shrinks", .Width = 1280, .Height = 1000});
+  ASSERT_GT(fs::file_size(file), 200u << 10);
+  TJPEGImage image;
+  image.LoadFromFile(file, {}, TBodyRead::AsDecoded);
+  fs::resize_file(file, 100 << 10);
+  try {
+    DecodeSheetPart(image, FramesRect(LargeLayout), 24);
+    ADD_FAILURE() << "the decode went on past the file's end";
+  } catch (const EKinoqError& e) {
+    EXPECT_STREQ(e.what(), EKinoqError(msg::ReadError).what());
+  }
 }
 
 // A second scan after the only one of a sequential picture: the library stops at the end.

@@ -283,6 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TSheetLayout& other = &layout == &LargeLayout ? SmallLayout : LargeLayout;
     CheckPart(jpeg, full, other, displayBits);
     const TSheetPart part = CheckPart(jpeg, full, layout, displayBits);
+    // kinoquad-export's load, which leaves a file's body to the decode, gives the same part.
+    TJPEGImage asDecoded;
+    asDecoded.LoadFromFile(input, {}, TBodyRead::AsDecoded);
+    CheckPart(asDecoded, full, layout, displayBits);
     if (!full.Bitmap) continue;
     const TBitmap& sheet = *full.Bitmap;
     Require(sheet.Width() == jpeg.Width() && sheet.Height() == jpeg.Height(),

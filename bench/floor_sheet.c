@@ -1,0 +1,185 @@
+/* The least a program can do to cut a sheet's frames. Only what the frames need is decoded: the
+ * columns they cover (jpeg_crop_scanline), with the rows above and between them skipped
+ * (jpeg_skip_scanlines), and the decode stops after their last row (jpeg_abort_decompress); the
+ * file is read in blocks as far as the decoder asks. A grayscale sheet is quantized to 236 levels
+ * as the export does, dithered along whole rows from the top, so there the decode only stops
+ * early. The rows go straight from the decoder into the four files of their row of frames, each
+ * written with one open, write and close once that row is done. */
+#include "floor_sheet.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+struct layout {
+  int x, y, cell_w, cell_h, w, h;
+};
+static const struct layout kLarge = {16, 44, 320, 240, 288, 216};
+static const struct layout kSmall = {8, 6, 160, 120, 144, 108};
+enum { kHeader = 54, kLargestFile = kHeader + 288 * 3 * 216 };
+
+/* The file, handed to libjpeg in blocks. */
+struct source {
+  struct jpeg_source_mgr pub;
+  int fd;
+  JOCTET block[1 << 16];
+};
+
+static void init_source(j_decompress_ptr cinfo) {
+  (void)cinfo;
+}
+
+static boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  static const JOCTET end[2] = {0xFF, JPEG_EOI};
+  struct source* src = (struct source*)cinfo->src;
+  ssize_t n;
+  do {
+    n = read(src->fd, src->block, sizeof src->block);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->pub.next_input_byte = end;
+    src->pub.bytes_in_buffer = sizeof end;
+  } else {
+    src->pub.next_input_byte = src->block;
+    src->pub.bytes_in_buffer = (size_t)n;
+  }
+  return TRUE;
+}
+
+static void skip_input_data(j_decompress_ptr cinfo, long count) {
+  struct jpeg_source_mgr* src = cinfo->src;
+  while (count > (long)src->bytes_in_buffer) {
+    count -= (long)src->bytes_in_buffer;
+    fill_input_buffer(cinfo);
+  }
+  if (count > 0) {
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= (size_t)count;
+  }
+}
+
+static void term_source(j_decompress_ptr cinfo) {
+  (void)cinfo;
+}
+
+static void put32(unsigned char* at, unsigned int value) {
+  for (int b = 0; b < 4; ++b) at[b] = (unsigned char)(value >> (8 * b));
+}
+
+static int write_file(const char* folder, int number, const unsigned char* bytes, size_t size) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/Kinoq%02d.bmp", folder, number);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return 1;
+    }
+    bytes += n, size -= (size_t)n;
+  }
+  return close(fd) != 0;
+}
+
+int FloorSplit(const char* sheet, const char* folder) {
+  static struct source src;  // reused sheet after sheet, as are the files' bytes
+  static unsigned char files[4][kLargestFile];
+  src.fd = open(sheet, O_RDONLY | O_CLOEXEC);
+  if (src.fd < 0) {
+    perror(sheet);
+    return 1;
+  }
+  src.pub.init_source = init_source;
+  src.pub.fill_input_buffer = fill_input_buffer;
+  src.pub.skip_input_data = skip_input_data;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = term_source;
+  src.pub.bytes_in_buffer = 0;
+  struct jpeg_decompress_struct cinfo;
+  struct jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  cinfo.src = &src.pub;
+  jpeg_read_header(&cinfo, TRUE);
+
+  const struct layout* L = cinfo.image_width == 1280 ? &kLarge : &kSmall;
+  const int right = L->x + 3 * L->cell_w + L->w, bottom = L->y + 3 * L->cell_h + L->h;
+  int status = 0;
+  if (right > (int)cinfo.image_width || bottom > (int)cinfo.image_height) {
+    fprintf(stderr, "%s: the frames reach past the sheet's edge\n", sheet);
+    status = 1;
+    goto done;
+  }
+  const int gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (gray) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 236;
+  } else {
+    cinfo.out_color_space = JCS_EXT_BGR;
+  }
+  jpeg_start_decompress(&cinfo);
+  JDIMENSION x0 = 0, width = cinfo.output_width;
+  if (!gray) {
+    /* The crop's edge columns are made as at the picture's edge: the upsampler takes no chroma
+     * from past them, and a progressive picture's block smoothing none from the two blocks of
+     * each component to the left. So the crop starts that much further left (libjpeg moves it
+     * on to an iMCU boundary) and ends a column to the right. */
+    const int imcu = cinfo.max_h_samp_factor * DCTSIZE;
+    const int margin = 1 + (jpeg_has_multiple_scans(&cinfo) ? 2 * imcu : 0);
+    x0 = L->x > margin ? (JDIMENSION)(L->x - margin) : 0;
+    width = (JDIMENSION)(right + 1 < (int)width ? right + 1 : (int)width) - x0;
+    jpeg_crop_scanline(&cinfo, &x0, &width);
+  }
+  const int components = cinfo.output_components;
+  JSAMPROW row = malloc((size_t)width * (size_t)components);
+  const size_t stride = (size_t)L->w * 3, size = kHeader + stride * (size_t)L->h;
+  for (int c = 0; c < 4; ++c) {
+    const unsigned int header[] = {(unsigned)size, 0, kHeader, 40, (unsigned)L->w, (unsigned)L->h};
+    memset(files[c], 0, kHeader);
+    files[c][0] = 'B', files[c][1] = 'M';
+    for (int i = 0; i < 6; ++i) put32(files[c] + 2 + 4 * i, header[i]);
+    files[c][26] = 1, files[c][28] = 24;
+    put32(files[c] + 34, (unsigned)(stride * (size_t)L->h));
+  }
+
+  for (int r = 0; r < 4 && status == 0; ++r) {
+    const JDIMENSION top = (JDIMENSION)(L->y + L->cell_h * r);
+    if (gray) {
+      while (cinfo.output_scanline < top) jpeg_read_scanlines(&cinfo, &row, 1);
+    } else {
+      jpeg_skip_scanlines(&cinfo, top - cinfo.output_scanline);
+    }
+    for (int y = L->h - 1; y >= 0; --y) {  // BMP rows go bottom-up
+      jpeg_read_scanlines(&cinfo, &row, 1);
+      for (int c = 0; c < 4; ++c) {
+        unsigned char* out = files[c] + kHeader + (size_t)y * stride;
+        const JSAMPLE* in = row + (size_t)(L->x + L->cell_w * c - (int)x0) * (size_t)components;
+        if (gray) {
+          for (int i = 0; i < L->w; ++i)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = cinfo.colormap[0][in[i]];
+        } else {
+          memcpy(out, in, stride);
+        }
+      }
+    }
+    for (int c = 0; c < 4 && status == 0; ++c) {
+      status = write_file(folder, 4 * r + c + 1, files[c], size);
+      if (status) perror(folder);
+    }
+  }
+  free(row);
+done:
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  close(src.fd);
+  return status;
+}
