@@ -32,17 +32,25 @@ for size in 16 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}
 for path in "${expected[@]}"; do
   grep -qx "$path" <<<"$files" || fail "$path is not in the package"
 done
+# The encoders' modules, in the library folder of the package's architecture.
+for module in png gif webp; do
+  grep -qE "^/usr/lib/[^/]+/kinoquad/$module\.so$" <<<"$files" ||
+    fail "the $module module is not in the package: $(grep kinoquad/ <<<"$files")"
+done
 # Nothing outside /usr.
 grep -v '^/usr' <<<"$files" | grep -qv '^/$' && fail "files outside /usr: $(grep -v '^/usr' <<<"$files")"
 
 [[ $(dpkg-deb -f "$deb" Package) == kinoquad ]] || fail "the package is not named kinoquad"
-# What the binaries link (found by dpkg-shlibdeps) and the encoders' libraries, which are opened
-# when a format needs them, are needed; the Wayland platform, which no binary links, the font and
-# Qt's translations are recommended.
+# What the binaries and the encoders' modules link (found by dpkg-shlibdeps) is needed, the
+# encoders' libraries with the least version the modules need; the Wayland platform, which no
+# binary links, the font and Qt's translations are recommended.
 has() { grep -qE "(^|, )$2( |,|$)" <<<"$(dpkg-deb -f "$deb" "$1")"; }
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 \
-  libspng0 libgif7 libimagequant0 libwebpmux3; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6; do
   has Depends $package || fail "Depends lacks $package: $(dpkg-deb -f "$deb" Depends)"
+done
+for package in libspng0 libgif7 libimagequant0 libwebpmux3; do
+  has Depends "$package \(>= [^)]+\)" ||
+    fail "Depends lacks $package with its version: $(dpkg-deb -f "$deb" Depends)"
 done
 for package in qt6-wayland fonts-ipafont-gothic qt6-translations-l10n; do
   has Recommends $package || fail "Recommends lacks $package: $(dpkg-deb -f "$deb" Recommends)"
