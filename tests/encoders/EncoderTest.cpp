@@ -547,9 +547,9 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
 // milliseconds (read by webpinfo and by libwebp's decoder); GIF counts hundredths (read by
 // giflib's gifbuild), so its frames take the nearest ones in turn and the run keeps its length to
 // the hundredth, and its NETSCAPE2.0 count is the repeats after the first run (one run has no
-// block: -1). Any interval from 10 ms to 10 s, forwards and back too; on moving stripes of 16
-// colours, whose frames encode fast and all differ (libwebp merges a frame into the one before
-// when they are alike), as the timing does not depend on the pixels.
+// block: -1). Any interval from 10 ms to 10 s, forwards and back too; on a small sheet of flat
+// frames, each of its own grey, which encode at once and all differ (libwebp merges a frame into
+// the one before when they are alike), as the timing does not depend on the pixels.
 struct TTimingCase {
   TExportFormat Format;
   TAnimationSettings Settings;
@@ -565,11 +565,17 @@ class AnimationTiming : public testing::TestWithParam<TTimingCase> {};
 
 TEST_P(AnimationTiming, FilesHoldEachFramesTimeAndTheLoopCount) {
   const TTimingCase& c = GetParam();
-  const TBitmap sheet = SheetOfFrames([](int i, int x, int y) { return Stripe(3, 16, i, x, y); });
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int i = 0; i < FrameCount; ++i) {
+    const TFramePoint origin = FrameOrigin(i, SmallLayout);
+    for (int y = 0; y < SmallLayout.FrameHeight; ++y) {
+      std::fill_n(sheet.ScanLine(origin.Y + y) + 3 * origin.X, 3 * SmallLayout.FrameWidth, 16 * i);
+    }
+  }
   const int interval = c.Settings.FrameDelayMs;
   const std::string extension(FormatExtension(c.Format));
   TTestFolder out;
-  WriteExport(sheet, LayoutForWidth(LargeSheetWidth), out.Path(), c.Format, c.Settings);
+  WriteExport(sheet, SmallLayout, out.Path(), c.Format, c.Settings);
   const std::string path = AnimationPath(out.Path(), extension);
   const std::size_t frames = c.Settings.Bounce ? 30 : 16;
   if (c.Format == TExportFormat::Webp) {
