@@ -38,5 +38,5 @@ ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:chec
 # The libFuzzer builds of the fuzz targets, each run once over its seed corpus and regressions.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINOQ_FUZZ=ON \
   -DKINOQ_GUI=OFF >/dev/null
-cmake --build build-fuzz --target kinoq_fuzz kinoq_fuzz_uris -j "$(nproc)"
+cmake --build build-fuzz --target kinoq_fuzz kinoq_fuzz_uris kinoq_fuzz_animation -j "$(nproc)"
 ctest --test-dir build-fuzz --output-on-failure -R '^fuzz_'

@@ -1,11 +1,14 @@
 // The sixteen frames in other picture formats than BMP: PNG frame files, and the frames as one
-// animated GIF or WebP. Each encoder returns the whole file's bytes, to be written through
-// WriteFrameBytes.
+// animated GIF or WebP, each through its format's module (EncoderModule.h). Each encoder returns
+// the whole file's bytes, to be written through WriteFrameBytes. A library's refusal is
+// msg::EncodeError naming the format, with the library's own words as the detail.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "encoders/EncoderModule.h"
 #include "picture/Bitmap.h"
 
 // How an animation plays: each frame shows for FrameDelayMs (a playback interval of the
@@ -26,22 +29,19 @@ inline constexpr int MaxAnimationLoops = 65535;
 inline constexpr int MaxFrameDelayMs = 655350;
 inline constexpr int MaxQuality = 100;
 
+// 24-bit frames of one size (at least one; a frame-file format takes one) as module's file.
+std::vector<std::uint8_t> EncodeThrough(const TModuleName& module, std::span<const TBitmap> frames,
+                                        const TAnimationSettings& settings);
+
 // A 24-bit bitmap as a PNG file: 8-bit RGB, the same pixels.
 std::vector<std::uint8_t> EncodePng(const TBitmap& frame);
 
 // 24-bit frames of one size as an animated GIF. Frames that hold at most 256 colours together
-// keep them exactly, in the global colour table; others get a palette of their own each (local
-// colour tables, chosen by libimagequant, no dithering). From the second frame on only the
-// rectangle that changed is stored, and a pixel whose source moved by at most 2 levels since its
-// colour was chosen (none, for exact colours) keeps that colour through the transparent index.
-// Delays alternate so that the run keeps its exact length (GIF counts hundredths of a second:
-// 13, 12, 13, ... for 125 ms).
+// keep them exactly; others are given palettes (src/gif/GifEncode.h tells how). Delays alternate
+// so that the run keeps its exact length (GIF counts hundredths of a second: 13, 12, 13, ... for
+// 125 ms).
 std::vector<std::uint8_t> EncodeGif(const std::vector<TBitmap>& frames,
                                     const TAnimationSettings& settings);
-
-// The delay of frame index in hundredths of a second: the run's length up to the frame's end,
-// rounded, less that up to its start.
-int GifDelayCs(int index, int frameDelayMs);
 
 // 24-bit frames of one size as an animated WebP through libwebp's animation encoder: lossless
 // (every frame's pixels exact) or lossy at Quality.
@@ -50,7 +50,9 @@ std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
 
 // What each encoder above takes at its peak besides the frames it is given, for `frames` frames
 // of width x height played as settings say (1 for PNG): its own state, the file's bytes and
-// the copies made of them. Each is measured, and says how and within how much.
+// the copies made of them. Each is measured, and says how and within how much, in its module.
+std::uint64_t ModuleMemory(const TModuleName& module, int width, int height, int frames,
+                           const TAnimationSettings& settings);
 std::uint64_t PngMemory(int width, int height, int frames, const TAnimationSettings& settings);
 std::uint64_t GifMemory(int width, int height, int frames, const TAnimationSettings& settings);
 std::uint64_t WebpMemory(int width, int height, int frames, const TAnimationSettings& settings);
@@ -58,4 +60,4 @@ std::uint64_t WebpMemory(int width, int height, int frames, const TAnimationSett
 // Throws std::invalid_argument when settings lie outside the ranges above.
 void CheckAnimationSettings(const TAnimationSettings& settings);
 // The same, and when frames are not 24-bit frames of one size, at least one.
-void CheckAnimation(const std::vector<TBitmap>& frames, const TAnimationSettings& settings);
+void CheckAnimation(std::span<const TBitmap> frames, const TAnimationSettings& settings);

@@ -1,6 +1,5 @@
-// The encoders' libraries are opened when their format is first written: a BMP export opens
-// none of them, each other format only its own. A library that cannot be opened fails the
-// export with the loader's own words.
+// The encoders' modules, and through them their libraries, are opened when their format is first
+// written: a BMP export opens none of them, each other format only its own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,16 +10,16 @@
 #include "Child.h"
 #include "ProcSrc.h"
 #include "TestFolder.h"
-#include "encoders/SharedLibrary.h"
 #include "export/FrameExport.h"
 #include "messages/Messages.h"
 
 namespace {
 
-// The encoders' libraries (by file name start) that the process has mapped.
+// The encoders' modules and libraries (by file name start) that the process has mapped.
 std::set<std::string> MappedEncoderLibraries() {
-  static const char* const kLibraries[] = {"libspng.", "libgif.",     "libimagequant.", "libgomp.",
-                                           "libwebp.", "libwebpmux.", "libz."};
+  static const char* const kLibraries[] = {"png.so",      "gif.so",         "webp.so",  "libspng.",
+                                           "libgif.",     "libimagequant.", "libgomp.", "libwebp.",
+                                           "libwebpmux.", "libz."};
   std::set<std::string> mapped;
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
@@ -41,7 +40,7 @@ std::string Joined(const std::set<std::string>& names) {
 struct TLoadCase {
   const char* name;
   TExportFormat format;
-  // The format's own libraries and theirs (libspng needs zlib, libimagequant OpenMP,
+  // The format's module, its libraries and theirs (libspng needs zlib, libimagequant OpenMP,
   // libwebpmux libwebp).
   std::set<std::string> opened;
 };
@@ -70,32 +69,11 @@ TEST_P(LibraryLoad, AnExportOpensOnlyTheLibrariesOfItsFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LibraryLoad,
-    testing::Values(TLoadCase{"bmp", TExportFormat::Bmp, {}},
-                    TLoadCase{"png", TExportFormat::Png, {"libspng.", "libz."}},
-                    TLoadCase{"gif", TExportFormat::Gif, {"libgif.", "libimagequant.", "libgomp."}},
-                    TLoadCase{"webp", TExportFormat::Webp, {"libwebp.", "libwebpmux."}}),
+    testing::Values(
+        TLoadCase{"bmp", TExportFormat::Bmp, {}},
+        TLoadCase{"png", TExportFormat::Png, {"png.so", "libspng.", "libz."}},
+        TLoadCase{"gif", TExportFormat::Gif, {"gif.so", "libgif.", "libimagequant.", "libgomp."}},
+        TLoadCase{"webp", TExportFormat::Webp, {"webp.so", "libwebp.", "libwebpmux."}}),
     [](const testing::TestParamInfo<TLoadCase>& info) { return std::string(info.param.name); });
-
-// The failure for a missing library or function names the format, with the loader's words.
-TEST(SharedLibrary, WhatCannotBeFoundFailsWithTheLoadersWords) {
-  try {
-    TSharedLibrary missing("libkinoq-no-such-library.so.0", "PNG");
-    ADD_FAILURE() << "a missing library was opened";
-  } catch (const EKinoqError& e) {
-    EXPECT_EQ(e.Message().Id, msg::EncodeError);
-    EXPECT_STREQ(e.what(), "画像を PNG に変換できません");
-    EXPECT_NE(e.Detail().find("libkinoq-no-such-library.so.0"), std::string::npos) << e.Detail();
-  }
-  const TSharedLibrary libc("libc.so.6", "GIF");
-  EXPECT_NE(libc.Function<void* (*)(std::size_t)>("malloc"), nullptr);
-  EXPECT_EQ(libc.OptionalFunction<void (*)()>("kinoq_no_such_function"), nullptr);
-  try {
-    libc.Function<void (*)()>("kinoq_no_such_function");
-    ADD_FAILURE() << "a missing function was found";
-  } catch (const EKinoqError& e) {
-    EXPECT_STREQ(e.what(), "画像を GIF に変換できません");
-    EXPECT_NE(e.Detail().find("kinoq_no_such_function"), std::string::npos) << e.Detail();
-  }
-}
 
 }  // namespace

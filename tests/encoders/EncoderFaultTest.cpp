@@ -1,7 +1,8 @@
 // An encoder's failure says which format could not be written, and gives the library's own words
-// for why as the detail. The failures are the libraries' own: this program defines three of
-// their functions, which the encoders find before the libraries' (as they would a linked
-// library's), and which, when armed, hand the library a call it refuses.
+// for why as the detail. The failures are the libraries' own, met through the real modules: this
+// program exports three of the libraries' functions, which the modules' calls reach first (the
+// loader looks in the program before a module's own libraries), and which, when armed, hand the
+// library a call it refuses.
 #include <gif_lib.h>
 #include <spng.h>
 #include <webp/encode.h>

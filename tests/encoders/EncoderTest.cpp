@@ -103,7 +103,7 @@ double Psnr(const TRgb& a, const TRgb& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.Pixels.size()) / sum);
 }
 
-// One decoded sheet, and its sixteen BMP frames as netpbm reads them.
+// One decoded sheet, and its sixteen BMP frames as ImageMagick reads them.
 struct TSheet {
   TTestFolder folder;
   TBitmap bitmap;
@@ -131,9 +131,11 @@ struct TSheet {
     const std::string bmp = folder / "bmp";
     fs::create_directory(bmp);
     WriteExport(bitmap, *layout, bmp, TExportFormat::Bmp);
-    for (int n = 1; n <= FrameCount; ++n) {
-      frames.push_back(ReadOne(KINOQ_BMPTOPNM " -quiet " + ShellQuoted(FramePath(bmp, n))));
-    }
+    // ImageMagick reads all sixteen in one run, and writes them one after another.
+    std::string command = KINOQ_CONVERT;
+    for (int n = 1; n <= FrameCount; ++n) command += " " + ShellQuoted(FramePath(bmp, n));
+    frames = ReadPpms(CommandOutput(command + " ppm:-"));
+    ASSERT_EQ(frames.size(), std::size_t{FrameCount});
   }
 };
 
@@ -198,12 +200,22 @@ const TSheetRecipe kGray{.Name = "grayscale", .Width = 640, .Height = 480, .Gray
 const TSheetRecipe kProgressive{
     .Name = "progressive", .Width = 1280, .Height = 1024, .Progressive = true};
 
-// Sheets are decoded once per test program: the WebP and GIF tests share them.
-const TSheet& SheetFor(const TSheetRecipe& recipe) {
+// Sheets are made once per test program, under their names: the tests share them.
+const TSheet& SheetNamed(const std::string& name,
+                         const std::function<std::unique_ptr<TSheet>()>& make) {
   static std::map<std::string, std::unique_ptr<TSheet>> sheets;
-  auto& sheet = sheets[recipe.Name];
-  if (!sheet) sheet = std::make_unique<TSheet>(recipe);
+  auto& sheet = sheets[name];
+  if (!sheet) sheet = make();
   return *sheet;
+}
+
+const TSheet& SheetFor(const TSheetRecipe& recipe) {
+  return SheetNamed(recipe.Name, [&] { return std::make_unique<TSheet>(recipe); });
+}
+
+// A sheet of SheetOfFrames(paint).
+const TSheet& DrawnSheet(const std::string& name, std::uint32_t (*paint)(int, int, int)) {
+  return SheetNamed(name, [&] { return std::make_unique<TSheet>(SheetOfFrames(paint)); });
 }
 
 }  // namespace
@@ -213,9 +225,6 @@ void PrintTo(const TSheetRecipe& recipe, std::ostream* os) {
 }
 
 namespace {
-
-// The four playback intervals, as High and Low give them with and without Slow.
-constexpr int kIntervals[] = {125, 250, 500, 1000};
 
 class PngFrames : public testing::TestWithParam<TSheetRecipe> {};
 
@@ -317,10 +326,7 @@ TEST_P(WebpAnimation, LosslessFramesAreTheBmpFrames) {
   EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Kinoq.webp");
 
   const std::string path = AnimationPath(out, "webp");
-  const TWebpChunks chunks = WebpInfo(path);
-  EXPECT_EQ(chunks.Durations, std::vector<int>(FrameCount, 125));
-  EXPECT_EQ(chunks.Formats, std::vector<std::string>(FrameCount, "Lossless"));
-  EXPECT_EQ(chunks.Loops, 0);
+  EXPECT_EQ(WebpInfo(path).Formats, std::vector<std::string>(FrameCount, "Lossless"));
 
   const TWebpAnimation animation = DecodeWebp(ReadFileBytes(path));
   ASSERT_EQ(animation.Frames.size(), std::size_t{FrameCount});
@@ -332,27 +338,17 @@ TEST_P(WebpAnimation, LosslessFramesAreTheBmpFrames) {
 INSTANTIATE_TEST_SUITE_P(Sheets, WebpAnimation, testing::Values(kLarge, kSmall),
                          [](const auto& info) { return info.param.Name; });
 
-TEST(WebpAnimation, DelaysLoopsAndLossyQuality) {
+// Lossy at quality 75 and 0, each frame within a bound a little below what was measured at the
+// worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
+TEST(WebpAnimation, LossyFramesKeepTheirQuality) {
   const TSheet& sheet = SheetFor(kSmall);
-  struct TCase {
-    int interval, loops, quality;
-  };
-  for (const TCase c : {TCase{250, 1, -1}, TCase{500, 7, 75}, TCase{1000, 65535, 0}}) {
-    SCOPED_TRACE(testing::Message()
-                 << c.interval << " ms, " << c.loops << " loops, quality " << c.quality);
-    const std::string out = sheet.Folder("webp" + std::to_string(c.interval));
-    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp,
-                {.FrameDelayMs = c.interval, .Loops = c.loops, .Quality = c.quality});
-    const TWebpChunks chunks = WebpInfo(AnimationPath(out, "webp"));
-    EXPECT_EQ(chunks.Durations, std::vector<int>(FrameCount, c.interval));
-    EXPECT_EQ(chunks.Loops, c.loops);
+  for (const auto& [quality, bound] : {std::pair{75, 29.0}, {0, 25.0}}) {
+    SCOPED_TRACE(quality);
+    const std::string out = sheet.Folder("webp-q" + std::to_string(quality));
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp, {.Quality = quality});
+    EXPECT_EQ(WebpInfo(AnimationPath(out, "webp")).Formats[0], "Lossy");
     const TWebpAnimation animation = DecodeWebp(ReadFileBytes(AnimationPath(out, "webp")));
-    EXPECT_EQ(animation.Durations, std::vector<int>(FrameCount, c.interval));
     ASSERT_EQ(animation.Frames.size(), std::size_t{FrameCount});
-    if (c.quality < 0) continue;
-    EXPECT_EQ(chunks.Formats[0], "Lossy");
-    // Measured at the worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
-    const double bound = c.quality == 0 ? 25 : 29;
     for (int i = 0; i < FrameCount; ++i) {
       EXPECT_GE(Psnr(sheet.frames[i], animation.Frames[i]), bound) << "frame " << i;
     }
@@ -403,7 +399,7 @@ std::uint32_t Stripe(int shift, int colours, int index, int x, int y) {
 enum class TPalettes { Exact, One, EachFrame };
 struct TGifSheet {
   std::string Name;
-  std::function<std::unique_ptr<TSheet>()> Make;
+  std::function<const TSheet&()> Sheet;
   TPalettes Palettes = TPalettes::Exact;
   double Psnr = 0, WorstPsnr = 0;  // at least, in dB: of all frames together, of the worst one
   std::size_t Bytes = 0;           // at most
@@ -413,16 +409,18 @@ void PrintTo(const TGifSheet& sheet, std::ostream* os) {
   *os << sheet.Name;
 }
 
-std::unique_ptr<TSheet> Stripes(int shift, int colours) {
-  return std::make_unique<TSheet>(
-      SheetOfFrames([=](int i, int x, int y) { return Stripe(shift, colours, i, x, y); }));
+const TSheet& Stripes(int shift, int colours) {
+  return SheetNamed("stripes" + std::to_string(colours), [=] {
+    return std::make_unique<TSheet>(
+        SheetOfFrames([=](int i, int x, int y) { return Stripe(shift, colours, i, x, y); }));
+  });
 }
 
 class GifSheets : public testing::TestWithParam<TGifSheet> {};
 
 TEST_P(GifSheets, ColoursAndQuality) {
   const TGifSheet& c = GetParam();
-  const std::unique_ptr<TSheet> sheet = c.Make();
+  const TSheet* sheet = &c.Sheet();
   const std::string out = sheet->Folder("gif");
   WriteExport(sheet->bitmap, *sheet->layout, out, TExportFormat::Gif);
   const std::string path = AnimationPath(out, "gif");
@@ -457,27 +455,27 @@ INSTANTIATE_TEST_SUITE_P(
     Sheets, GifSheets,
     testing::Values(
         // A grayscale JPEG; stripes in 256 colours (no index left for transparency) and in 255.
-        TGifSheet{"grayscale", [] { return std::make_unique<TSheet>(kGray); }},
-        TGifSheet{"stripes256", [] { return Stripes(3, 256); }},
-        TGifSheet{"stripes255", [] { return Stripes(5, 255); }},
+        TGifSheet{"grayscale", []() -> const TSheet& { return SheetFor(kGray); }},
+        TGifSheet{"stripes256", []() -> const TSheet& { return Stripes(3, 256); }},
+        TGifSheet{"stripes255", []() -> const TSheet& { return Stripes(5, 255); }},
         // Measured: 59.96 / 56.95 dB and 83,836 bytes (a palette for each frame: 47.0 / 44.8 dB).
-        TGifSheet{"cartoon", [] { return std::make_unique<TSheet>(SheetOfFrames(Cartoon)); },
+        TGifSheet{"cartoon", []() -> const TSheet& { return DrawnSheet("cartoon", Cartoon); },
                   TPalettes::One, 59.5, 56.5, 86'000},
         // Measured: 40.07 / 39.79 dB and 788,604 bytes (one palette for all the frames: 33.1 /
         // 31.3 dB).
-        TGifSheet{"photo_like", [] { return std::make_unique<TSheet>(kLarge); },
+        TGifSheet{"photo_like", []() -> const TSheet& { return SheetFor(kLarge); },
                   TPalettes::EachFrame, 39.9, 39.6, 800'000},
         // Measured: 44.64 / 44.50 dB and 13,326 bytes.
         TGifSheet{"gradient",
-                  [] { return std::make_unique<TSheet>(SheetOfFrames(GradientWithBall)); },
+                  []() -> const TSheet& { return DrawnSheet("gradient", GradientWithBall); },
                   TPalettes::EachFrame, 44.4, 44.3, 14'000}),
     [](const auto& info) { return info.param.Name; });
 
 // Pixels whose source stays the same from one frame to the next stay the same on the screen:
 // the gradient's sky does not flicker around the moving ball.
 TEST(GifAnimation, StillAreasStayStill) {
-  const TSheet sheet(SheetOfFrames(GradientWithBall));
-  const std::string out = sheet.Folder("gif");
+  const TSheet& sheet = DrawnSheet("gradient", GradientWithBall);
+  const std::string out = sheet.Folder("still");
   WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif);
   const std::vector<TRgb> shown = ShownGif(AnimationPath(out, "gif"));
   ASSERT_EQ(shown.size(), std::size_t{FrameCount});
@@ -492,30 +490,6 @@ TEST(GifAnimation, StillAreasStayStill) {
     }
     EXPECT_GT(still, 50'000) << "frame " << i;
     EXPECT_EQ(changed, 0) << "frame " << i;
-  }
-}
-
-TEST(GifAnimation, DelaysKeepTheRunsLengthAndLoopsCount) {
-  const TSheet& sheet = SheetFor(kSmall);
-  for (const int interval : kIntervals) {
-    SCOPED_TRACE(interval);
-    const std::string out = sheet.Folder("gif" + std::to_string(interval));
-    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, {.FrameDelayMs = interval});
-    const TGifStructure gif = GifBuild(AnimationPath(out, "gif"));
-    ASSERT_EQ(gif.Delays.size(), std::size_t{FrameCount});
-    int sum = 0;
-    for (const int delay : gif.Delays) {
-      EXPECT_LE(std::abs(delay * 10 - interval), 5);
-      sum += delay;
-    }
-    EXPECT_EQ(sum * 10, FrameCount * interval);
-  }
-  // The NETSCAPE2.0 count is the repeats after the first run; one run has no block.
-  for (const auto& [loops, stored] : {std::pair{0, 0}, {1, -1}, {2, 1}, {65535, 65534}}) {
-    SCOPED_TRACE(loops);
-    const std::string out = sheet.Folder("loops" + std::to_string(loops));
-    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, {.Loops = loops});
-    EXPECT_EQ(GifBuild(AnimationPath(out, "gif")).Loops, stored);
   }
 }
 
@@ -569,33 +543,74 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
   }
 }
 
-// Any interval from 10 ms to 10 s: WebP keeps each frame's milliseconds; GIF counts hundredths,
-// so its frames take the nearest ones in turn and the run keeps its length to the hundredth.
-TEST(SlowAnimationRoad, DelaysKeepTheRunsLength) {
-  const TSheet& sheet = SheetFor(kSmall);
-  for (const int interval : {10, 15, 33, 125, 777, 10000}) {
-    for (const bool bounce : {false, true}) {
-      SCOPED_TRACE(testing::Message() << interval << " ms" << (bounce ? ", bounce" : ""));
-      const std::size_t frames = bounce ? 30 : 16;
-      const std::string out =
-          sheet.Folder("delay" + std::to_string(interval) + (bounce ? "b" : ""));
-      const TAnimationSettings settings{.FrameDelayMs = interval, .Bounce = bounce};
-      WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Gif, settings);
-      WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Webp, settings);
+// Each frame's time and the loop count as the files store them: WebP keeps each frame's
+// milliseconds (read by webpinfo and by libwebp's decoder); GIF counts hundredths (read by
+// giflib's gifbuild), so its frames take the nearest ones in turn and the run keeps its length to
+// the hundredth, and its NETSCAPE2.0 count is the repeats after the first run (one run has no
+// block: -1). Any interval from 10 ms to 10 s, forwards and back too; on a small sheet of flat
+// frames, each of its own grey, which encode at once and all differ (libwebp merges a frame into
+// the one before when they are alike), as the timing does not depend on the pixels.
+struct TTimingCase {
+  TExportFormat Format;
+  TAnimationSettings Settings;
+  int StoredLoops;
+};
 
-      const TGifStructure gif = GifBuild(AnimationPath(out, "gif"));
-      ASSERT_EQ(gif.Delays.size(), frames);
-      int sum = 0;
-      for (const int delay : gif.Delays) {
-        EXPECT_LT(std::abs(delay * 10 - interval), 10) << delay;
-        sum += delay;
-      }
-      const int totalMs = static_cast<int>(frames) * interval;
-      EXPECT_EQ(sum, (totalMs + 5) / 10);
-      EXPECT_EQ(WebpInfo(AnimationPath(out, "webp")).Durations, std::vector<int>(frames, interval));
+void PrintTo(const TTimingCase& c, std::ostream* os) {
+  *os << FormatExtension(c.Format) << " " << c.Settings.FrameDelayMs << " ms, loops "
+      << c.Settings.Loops << (c.Settings.Bounce ? ", bounce" : "");
+}
+
+class AnimationTiming : public testing::TestWithParam<TTimingCase> {};
+
+TEST_P(AnimationTiming, FilesHoldEachFramesTimeAndTheLoopCount) {
+  const TTimingCase& c = GetParam();
+  TBitmap sheet(640, 480, TPixelFormat::pf24bit);
+  for (int i = 0; i < FrameCount; ++i) {
+    const TFramePoint origin = FrameOrigin(i, SmallLayout);
+    for (int y = 0; y < SmallLayout.FrameHeight; ++y) {
+      std::fill_n(sheet.ScanLine(origin.Y + y) + 3 * origin.X, 3 * SmallLayout.FrameWidth, 16 * i);
     }
   }
+  const int interval = c.Settings.FrameDelayMs;
+  const std::string extension(FormatExtension(c.Format));
+  TTestFolder out;
+  WriteExport(sheet, SmallLayout, out.Path(), c.Format, c.Settings);
+  const std::string path = AnimationPath(out.Path(), extension);
+  const std::size_t frames = c.Settings.Bounce ? 30 : 16;
+  if (c.Format == TExportFormat::Webp) {
+    const TWebpChunks chunks = WebpInfo(path);
+    EXPECT_EQ(chunks.Durations, std::vector<int>(frames, interval));
+    EXPECT_EQ(chunks.Loops, c.StoredLoops);
+    EXPECT_EQ(DecodeWebp(ReadFileBytes(path)).Durations, std::vector<int>(frames, interval));
+    return;
+  }
+  const TGifStructure gif = GifBuild(path);
+  EXPECT_EQ(gif.Loops, c.StoredLoops);
+  ASSERT_EQ(gif.Delays.size(), frames);
+  int sum = 0;
+  for (const int delay : gif.Delays) {
+    EXPECT_LT(std::abs(delay * 10 - interval), 10) << delay;
+    sum += delay;
+  }
+  EXPECT_EQ(sum, (static_cast<int>(frames) * interval + 5) / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnimationTiming,
+    testing::Values(
+        TTimingCase{TExportFormat::Gif, {}, 0},
+        TTimingCase{TExportFormat::Gif, {.FrameDelayMs = 10, .Bounce = true}, 0},
+        TTimingCase{TExportFormat::Gif, {.FrameDelayMs = 15, .Loops = 2}, 1},
+        TTimingCase{TExportFormat::Gif, {.FrameDelayMs = 33, .Loops = 1, .Bounce = true}, -1},
+        TTimingCase{TExportFormat::Gif, {.FrameDelayMs = 777, .Loops = 65535}, 65534},
+        TTimingCase{TExportFormat::Gif, {.FrameDelayMs = 10000, .Bounce = true}, 0},
+        TTimingCase{TExportFormat::Webp, {}, 0},
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 33, .Loops = 7}, 7},
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 777, .Bounce = true}, 0},
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10000, .Loops = 65535}, 65535}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
 // file is under a quarter of the exact one's size. Measured: 640 x 480, 53,980 bytes (lossless

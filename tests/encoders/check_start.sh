@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The programs start without the encoders' libraries, which are opened when a format needs them:
-# kinoquad-export loads none of them, nor what they bring (zlib, OpenMP), and kinoquad links
-# none of them itself (Qt brings zlib and OpenMP of its own).
-#   check_start.sh KINOQUAD_EXPORT [KINOQUAD]
+# The programs start without the encoders' libraries, which their modules link and which are
+# opened when a format needs them: kinoquad-export loads none of them, nor what they bring (zlib,
+# OpenMP), and kinoquad links none of them itself (Qt brings zlib and OpenMP of its own).
+#   check_start.sh MODULE_FOLDER KINOQUAD_EXPORT [KINOQUAD]
 set -euo pipefail
+modules=$1
+shift
 encoders='lib(spng|gif|imagequant|webp|webpmux)\.so'
 status=0
 fail() {
@@ -22,4 +24,9 @@ if (($# > 1)); then
   grep -q 'libjpeg\.so' <<<"$needed" || fail "$2: no libjpeg among what it needs: $needed"
   if found=$(grep -E "$encoders" <<<"$needed"); then fail "$2 links: $found"; fi
 fi
+# Each module links its format's library the ordinary way.
+for module in png:libspng gif:libgif gif:libimagequant webp:libwebpmux; do
+  readelf -d "$modules/${module%%:*}.so" | grep NEEDED | grep -q "\[${module#*:}\.so" ||
+    fail "${module%%:*}.so does not link ${module#*:}"
+done
 exit $status

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzes for a given time: tests/fuzz/run.sh SECONDS [JOBS] [TARGET]
-# TARGET: jpeg (the input path, the default) or uris (the reading of a dropped URI list).
+# TARGET: jpeg (the input path, the default), uris (the reading of a dropped URI list) or
+# animation (the encoders' files read back).
 # Builds build-fuzz with clang, libFuzzer, ASan and UBSan, then fuzzes from the seed corpus.
-# New inputs collect in build-fuzz/corpus (corpus-uris); crashes, hangs and memory hogs land in
-# build-fuzz/findings (turn each into a file under tests/fuzz/regressions, or tests/fuzz/uris).
+# New inputs collect in build-fuzz/corpus (corpus-uris, corpus-animation); crashes, hangs and
+# memory hogs land in build-fuzz/findings (turn each into a file under tests/fuzz/regressions,
+# tests/fuzz/uris or tests/fuzz/animation).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
@@ -37,8 +39,15 @@ case $target in
       -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/findings/" "${parallel[@]}"
     ;;
+  animation)
+    cmake --build "$build" --target kinoq_fuzz_animation -j 2
+    mkdir -p "$build/corpus-animation"
+    "$build/tests/fuzz/kinoq_fuzz_animation" "$build/corpus-animation" "$root/tests/fuzz/animation" \
+      -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=1024 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/" "${parallel[@]}"
+    ;;
   *)
-    echo "run.sh: unknown target $target (jpeg or uris)" >&2
+    echo "run.sh: unknown target $target (jpeg, uris or animation)" >&2
     exit 2
     ;;
 esac

@@ -49,22 +49,33 @@ done
 for path in "${expected_gui[@]}"; do
   grep -qx "$path" "$work/gui.files" || fail "$path is not in kinoquad"
 done
+# The encoders' modules, in the library folder of the package's architecture.
+for module in png gif webp; do
+  grep -qE "^/usr/lib/[^/]+/kinoquad/$module\.so$" "$work/cli.files" ||
+    fail "the $module module is not in kinoquad-export: $(grep kinoquad/ "$work/cli.files")"
+done
 # No file in both (dpkg refuses to install the second), none outside /usr.
 shared=$(sort "$work/cli.files" "$work/gui.files" | grep -v '/$' | uniq -d)
 [[ -z $shared ]] || fail "files in both packages: $shared"
 outside=$(cat "$work/cli.files" "$work/gui.files" | grep -v '^/usr' | grep -vx '/') &&
   fail "files outside /usr: $outside"
 
-# What the binaries link (found by dpkg-shlibdeps, with versions) and the encoders' libraries,
-# which are opened when a format needs them, are needed; the command line needs no Qt. The
+# What the binaries and the encoders' modules link (found by dpkg-shlibdeps, with versions) is
+# needed; the command line needs no Qt. The
 # windows need the command line's package of the same version; the Wayland platform, which no
 # binary links, the font and Qt's translations are recommended.
 field() { dpkg-deb -f "$1" "$2"; }
 has() { grep -qE "(^|, )$3( |,|$)" <<<"$(field "$1" "$2")"; }
 version=$(field "$cli" Version)
 [[ $(field "$gui" Version) == "$version" ]] || fail "the packages' versions differ"
-for package in libjpeg62-turbo libc6 libspng0 libgif7 libimagequant0 libwebpmux3; do
+for package in libjpeg62-turbo libc6; do
   has "$cli" Depends $package || fail "kinoquad-export's Depends lacks $package: $(field "$cli" Depends)"
+done
+# The encoders' libraries, found by dpkg-shlibdeps over the modules, with the least version the
+# modules need.
+for package in libspng0 libgif7 libimagequant0 libwebpmux3; do
+  has "$cli" Depends "$package \(>= [^)]+\)" ||
+    fail "kinoquad-export's Depends lacks $package with its version: $(field "$cli" Depends)"
 done
 grep -qE '(^|, )libc6 \(>= [0-9]' <<<"$(field "$cli" Depends)" ||
   fail "kinoquad-export's Depends has no versioned libc6: $(field "$cli" Depends)"
