@@ -52,12 +52,8 @@ std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
     const int processors = ProcessorCount();
-    TExportRun run{{},
-                   options.Settings,
-                   options.Jobs > 0 ? options.Jobs : processors,
-                   processors,
-                   options.Memory,
-                   options.MemoryText};
+    TExportRun run{{},         options.Settings, options.Jobs > 0 ? options.Jobs : processors,
+                   processors, options.Memory,   options.MemoryText};
     run.Jobs =
         PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders, run.Claims.get());
     return run;
