@@ -64,7 +64,16 @@ wait_window() {
   [[ -n $id ]] || fail "no window \"$name\" within ${timeout_s}s"
   echo "$id"
 }
-focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+# Keys go to the window that has the focus: wait until the window manager says it is this one,
+# and give the program a moment to take it (under load a key could still reach the window before).
+focus() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  for _ in $(seq 50); do
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && break
+    sleep 0.1
+  done
+  sleep 0.3
+}
 
 # Where window ID's frame stands against the screen's available area: "dx dy", the offsets of
 # the frame's centre from the area's centre in half pixels.
