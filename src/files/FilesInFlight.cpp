@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/TemporaryNames.h"
@@ -61,6 +62,7 @@ bool TTemporaryFiles::Open(const std::string& folder) {
   if (pid_ == 0) {
     pid_ = ::getpid();
     thread_ = ::gettid();
+    owner_ = ::geteuid();
   }
   if (folder_ && folder == path_) return true;
   folder_.reset();
@@ -69,7 +71,14 @@ bool TTemporaryFiles::Open(const std::string& folder) {
   folder_.emplace(fd);
   path_ = folder;
   nameMax_ = NameMax(fd);
+  struct stat info {};
+  const bool setGroup = ::fstat(fd, &info) == 0 && (info.st_mode & S_ISGID) != 0;
+  group_ = setGroup ? info.st_gid : ::getegid();
   return true;
+}
+
+bool TTemporaryFiles::MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group) {
+  return Open(folder) && owner == owner_ && group == group_;
 }
 
 // The name built fits a slot: it is at most nameMax bytes, or just the process id and random

@@ -30,6 +30,11 @@ class TTemporaryFiles {
   TTemporaryFiles(const TTemporaryFiles&) = delete;
   TTemporaryFiles& operator=(const TTemporaryFiles&) = delete;
 
+  // Whether a file made now in folder (empty, or ending in "/") gets owner and group: this
+  // process's effective user, and the folder's group where its set-group-id bit says so, else
+  // the process's effective group. False too when the folder cannot be opened.
+  bool MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group);
+
  private:
   friend class TFileInFlight;
   // The folder (empty, or ending in "/") opened, or kept open when it is the last one; false,
@@ -41,6 +46,8 @@ class TTemporaryFiles {
   std::size_t nameMax_ = 0;
   pid_t pid_ = 0;
   pid_t thread_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;  // of a new file in the folder
   std::string random_;
 };
 

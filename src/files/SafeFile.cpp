@@ -81,8 +81,8 @@ TReached FollowLinks(const std::string& path) {
   }
 }
 
-// Gives the temporary file fd, made with old's permission bits less the umask (or as a default
-// ACL says), old's owner and mode, each only where it differs.
+// Gives the temporary file fd old's owner and mode, each only where the file was not made with
+// it (the umask, a default ACL, a folder's group, a user's own group).
 void KeepOwnerAndMode(int fd, const struct stat& old) {
   struct stat made {};
   const bool known = ::fstat(fd, &made) == 0;
@@ -147,8 +147,13 @@ bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
   const auto refused = [&] { return exists && (errno == EACCES || errno == EPERM); };
   // No fsync: a batch of sheets would wait on the disk for every frame, and the failures users
   // meet (full disk, quotas, rights) all show before the rename. A new file is made as any is
-  // (0666 less the umask); a replaced file's bits are never more open than its own while written.
-  TFileInFlight temp(shared, FolderOf(target), NameOf(target), exists ? old.st_mode & 0777 : 0666);
+  // (0666 less the umask). A replaced file's new bytes are never open to more users than its
+  // own: its bits where the temporary file gets its owner and group, else the owner's only.
+  const std::string folder = FolderOf(target);
+  const mode_t mode = !exists                                               ? 0666
+                      : shared.MakesOwnedBy(folder, old.st_uid, old.st_gid) ? old.st_mode & 0777
+                                                                            : old.st_mode & 0700;
+  TFileInFlight temp(shared, folder, NameOf(target), mode);
   if (temp.Fd() < 0) {
     if (refused()) return false;
     ThrowCreate(path);
