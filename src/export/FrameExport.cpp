@@ -13,19 +13,21 @@ namespace {
 // What the heap takes beyond the blocks asked of it: it grows by 128 KiB more than it needs.
 constexpr std::uint64_t kHeapSlack = 256 << 10;
 
-// Kinoq01 ... Kinoq16, each written as soon as it is cut.
+// Kinoq01 ... Kinoq16, each written as soon as it is cut; the sixteen share the folder and the
+// temporary names' parts (TFileReplacer).
 class TFrameFiles : public TFrameWriter {
  public:
   TFrameFiles(const std::string& folder, const TFormatInfo& format)
       : folder_(folder), format_(format) {}
   void Frame(int index, const TBitmap& frame) override {
-    WriteFrameBytes(std::get<TFrameEncoder>(format_.Encoder)(frame),
-                    FramePath(folder_, index + 1, format_.Extension));
+    const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
+    files_.Replace(FramePath(folder_, index + 1, format_.Extension), file.data(), file.size());
   }
 
  private:
   const std::string& folder_;
   const TFormatInfo& format_;
+  TFileReplacer files_;
 };
 
 // The sixteen frames kept, in order, for one animation.

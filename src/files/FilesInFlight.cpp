@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/TemporaryNames.h"
@@ -56,18 +57,43 @@ std::size_t NameMax(int fd) {
 
 }  // namespace
 
-// The folder opened O_PATH: one that may be written but not listed still takes the file. The
-// name built fits a slot: it is at most nameMax bytes, or just the process id and random part.
-TFileInFlight::TFileInFlight(const std::string& folder, const std::string& name)
-    : folder_(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      name_(name) {
-  if (folder_.Get() < 0) return;
-  const std::size_t nameMax = NameMax(folder_.Get());
+// The folder opened O_PATH: one that may be written but not listed still takes the file.
+bool TTemporaryFiles::Open(const std::string& folder) {
+  if (pid_ == 0) {
+    pid_ = ::getpid();
+    thread_ = ::gettid();
+    owner_ = ::geteuid();
+  }
+  if (folder_ && folder == path_) return true;
+  folder_.reset();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  folder_.emplace(fd);
+  path_ = folder;
+  nameMax_ = NameMax(fd);
+  struct stat info {};
+  const bool setGroup = ::fstat(fd, &info) == 0 && (info.st_mode & S_ISGID) != 0;
+  group_ = setGroup ? info.st_gid : ::getegid();
+  return true;
+}
+
+bool TTemporaryFiles::MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group) {
+  return Open(folder) && owner == owner_ && group == group_;
+}
+
+// The name built fits a slot: it is at most nameMax bytes, or just the process id and random
+// part.
+TFileInFlight::TFileInFlight(TTemporaryFiles& shared, const std::string& folder,
+                             const std::string& name, mode_t mode)
+    : name_(name) {
+  if (!shared.Open(folder)) return;
+  folder_ = shared.folder_->Get();
   slot_ = &ClaimSlot();
-  slot_->Folder = folder_.Get();
-  slot_->Thread.store(::gettid());
+  slot_->Folder = folder_;
+  slot_->Thread.store(shared.thread_);
   for (int attempt = 1;; ++attempt) {
-    const std::string temporary = TemporaryName(name, ::getpid(), TemporaryRandom(), nameMax);
+    if (shared.random_.empty()) shared.random_ = TemporaryRandom();
+    const std::string temporary = TemporaryName(name, shared.pid_, shared.random_, shared.nameMax_);
     std::memcpy(slot_->Name, temporary.c_str(), temporary.size() + 1);
     // Published before the check of gEnding, which the handler sets before it reads the slots:
     // either this writer sees gEnding, or the handler sees this slot.
@@ -77,8 +103,8 @@ TFileInFlight::TFileInFlight(const std::string& folder, const std::string& name)
       errno = EINTR;
       return;
     }
-    const int fd = ::openat(folder_.Get(), slot_->Name,
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder_, slot_->Name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd >= 0) {
       fd_.emplace(fd);
       slot_->State.store(kCreated);
@@ -90,20 +116,22 @@ TFileInFlight::TFileInFlight(const std::string& folder, const std::string& name)
       errno = error;
       return;
     }
-    // The name is another file's, which the handler must not remove.
+    // The name is another file's, which the handler must not remove; the next names of this
+    // writer take a new random part too.
     slot_->State.store(kClaimed);
+    shared.random_.clear();
   }
 }
 
 TFileInFlight::~TFileInFlight() {
   fd_.reset();
   if (!slot_) return;
-  if (!kept_) ::unlinkat(folder_.Get(), slot_->Name, 0);
+  if (!kept_) ::unlinkat(folder_, slot_->Name, 0);
   Release(kCreated);
 }
 
 bool TFileInFlight::TakeName() {
-  if (::renameat(folder_.Get(), slot_->Name, folder_.Get(), name_.c_str()) != 0) return false;
+  if (::renameat(folder_, slot_->Name, folder_, name_.c_str()) != 0) return false;
   kept_ = true;
   return true;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "files/Descriptor.h"
 
 // The most temporary files in flight at once; a writer that finds every slot taken waits for
@@ -17,14 +19,48 @@ inline constexpr int MaxFilesInFlight = 256;
 
 struct TFileSlot;
 
+// What the temporary files that one thread makes one after another share, asked of the system
+// once rather than for every file: the process and thread ids, the random part of the names
+// (drawn anew only after a clash) and the folder last written in, held open with the longest
+// name it takes. Meant for the files of one export: a later export, or a forked child, makes its
+// own.
+class TTemporaryFiles {
+ public:
+  TTemporaryFiles() = default;
+  TTemporaryFiles(const TTemporaryFiles&) = delete;
+  TTemporaryFiles& operator=(const TTemporaryFiles&) = delete;
+
+  // Whether a file made now in folder (empty, or ending in "/") gets owner and group: this
+  // process's effective user, and the folder's group where its set-group-id bit says so, else
+  // the process's effective group. False too when the folder cannot be opened.
+  bool MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group);
+
+ private:
+  friend class TFileInFlight;
+  // The folder (empty, or ending in "/") opened, or kept open when it is the last one; false,
+  // with errno set, when it cannot be opened.
+  bool Open(const std::string& folder);
+
+  std::string path_;
+  std::optional<TDescriptor> folder_;
+  std::size_t nameMax_ = 0;
+  pid_t pid_ = 0;
+  pid_t thread_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;  // of a new file in the folder
+  std::string random_;
+};
+
 // A new temporary file for the file name in folder (empty, or ending in "/"), made beside it
-// under its temporary name (files/TemporaryNames.h; mode 0600, O_EXCL, close-on-exec) and
-// registered as in flight until it takes the name or, with this object, is removed. The folder
-// is held open meanwhile and the file reached from it: where the path of the file fits the
-// system's limit, the temporary file's does too.
+// under its temporary name (files/TemporaryNames.h; O_EXCL, close-on-exec, with mode less the
+// umask, as any new file) and registered as in flight until it takes the name or, with this
+// object, is removed. The folder is held open by shared meanwhile, which outlives this object,
+// and the file reached from it: where the path of the file fits the system's limit, the
+// temporary file's does too.
 class TFileInFlight {
  public:
-  TFileInFlight(const std::string& folder, const std::string& name);
+  TFileInFlight(TTemporaryFiles& shared, const std::string& folder, const std::string& name,
+                mode_t mode);
   TFileInFlight(const TFileInFlight&) = delete;
   TFileInFlight& operator=(const TFileInFlight&) = delete;
   ~TFileInFlight();
@@ -41,7 +77,7 @@ class TFileInFlight {
  private:
   void Release(int state);
 
-  TDescriptor folder_;  // closed after the slot is released: the handler may use it till then
+  int folder_ = -1;  // shared's, open until after the slot is released
   std::string name_;
   TFileSlot* slot_ = nullptr;
   std::optional<TDescriptor> fd_;

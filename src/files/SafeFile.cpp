@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,7 +9,6 @@
 #include <unistd.h>
 
 #include "files/Descriptor.h"
-#include "files/FilesInFlight.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -84,24 +81,19 @@ TReached FollowLinks(const std::string& path) {
   }
 }
 
-// The umask, read without changing it: setting and restoring it would give a file that another
-// thread creates meanwhile the wrong mode.
-mode_t CurrentUmask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[4096];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n > 0) {
-      text[n] = '\0';
-      if (const char* line = std::strstr(text, "\nUmask:")) {
-        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
-      }
-    }
+// Gives the temporary file fd old's owner and mode, each only where the file was not made with
+// it (the umask, a default ACL, a folder's group, a user's own group).
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  if ((!known || made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Giving a file away takes root, a group of one's own does not; else the writer keeps it.
+    // (Owner before mode: a change of owner clears the set-user-id bits.)
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
-  const mode_t mask = ::umask(022);  // no /proc: the only other way to read it
-  ::umask(mask);
-  return mask;
+  // A file system without modes (FAT) refuses; the file keeps the mode it has there.
+  if (!known || (made.st_mode & 07777) != (old.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
 }
 
 // Writes into the file at target itself, as a plain create of an existing file does, but
@@ -149,24 +141,25 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
 // Replaces the regular file at target (old describes it when exists) through a temporary file.
 // False, with nothing written, when the folder refuses the temporary file or the rename but the
 // file exists: it may still be written in place.
-bool ReplaceThroughTemporary(const std::string& target, const std::string& path, bool exists,
-                             const struct stat& old, const std::uint8_t* data, std::size_t size) {
+bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
+                             const std::string& path, bool exists, const struct stat& old,
+                             const std::uint8_t* data, std::size_t size) {
   const auto refused = [&] { return exists && (errno == EACCES || errno == EPERM); };
   // No fsync: a batch of sheets would wait on the disk for every frame, and the failures users
-  // meet (full disk, quotas, rights) all show before the rename.
-  TFileInFlight temp(FolderOf(target), NameOf(target));
+  // meet (full disk, quotas, rights) all show before the rename. A new file is made as any is
+  // (0666 less the umask). A replaced file's new bytes are never open to more users than its
+  // own: its bits where the temporary file gets its owner and group, else the owner's only.
+  const std::string folder = FolderOf(target);
+  const mode_t mode = !exists                                               ? 0666
+                      : shared.MakesOwnedBy(folder, old.st_uid, old.st_gid) ? old.st_mode & 0777
+                                                                            : old.st_mode & 0700;
+  TFileInFlight temp(shared, folder, NameOf(target), mode);
   if (temp.Fd() < 0) {
     if (refused()) return false;
     ThrowCreate(path);
   }
   if (!WriteAll(temp.Fd(), data, size)) ThrowWrite();
-  if (exists && ::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
-    // Giving a file away takes root, a group of one's own does not; else the writer keeps it.
-    // (Owner before mode: a change of owner clears the set-user-id bits.)
-    [[maybe_unused]] const int ignored = ::fchown(temp.Fd(), static_cast<uid_t>(-1), old.st_gid);
-  }
-  // A file system without modes (FAT) refuses; the file keeps the mode it has there.
-  ::fchmod(temp.Fd(), exists ? old.st_mode & 07777 : 0666 & ~CurrentUmask());
+  if (exists) KeepOwnerAndMode(temp.Fd(), old);
   // A late write error (a network file system) shows at the close.
   if (!temp.Close()) ThrowWrite();
   if (!temp.TakeName()) {
@@ -179,7 +172,7 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& path,
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size) {
+void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, std::size_t size) {
   const TReached target = FollowLinks(path);
   if (target.Exists) {
     // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
@@ -191,9 +184,14 @@ void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std:
     // open's do): a rename alone would ignore the file's own permission.
     if (::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) ThrowCreate(path);
   }
-  if (!ReplaceThroughTemporary(target.Path, path, target.Exists, target.Info, data, size)) {
+  if (!ReplaceThroughTemporary(temporary_, target.Path, path, target.Exists, target.Info, data,
+                               size)) {
     WriteInPlace(target.Path, path, data, size);
   }
+}
+
+void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  TFileReplacer().Replace(path, data, size);
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {

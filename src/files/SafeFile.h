@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "files/FilesInFlight.h"
+
 // Writes size bytes at data to path, replacing any file of that name.
 // - The bytes go to a temporary file beside the file, which is renamed over it once written and
 //   closed: after a failure the file holds what it held before and no temporary file is left.
 // - The new file takes the permission bits of the file it replaces, and its owner and group
-//   where the process may give them; a file that did not exist gets 0666 less the umask.
+//   where the process may give them; a file that did not exist is made as any new file is (0666
+//   less the umask, or as the folder's default ACL says).
 // - A symbolic link is followed: its target is replaced (the temporary file made beside the
 //   target) and the link stays. A link to nothing creates its target. In a shared folder (sticky
 //   and writable by anyone, as /tmp) only a link of the process's effective user or of the
@@ -27,6 +30,16 @@
 // file (a folder, a FIFO, a device); msg::WriteError when a write stops short or the close
 // reports an error.
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Replaces files one after another, each as ReplaceFileContents does, sharing what
+// TTemporaryFiles keeps between them: for the files of one export, written by one thread.
+class TFileReplacer {
+ public:
+  void Replace(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+ private:
+  TTemporaryFiles temporary_;
+};
 
 // Writes size bytes at data to the descriptor fd, going on after a signal or a short write;
 // false, with errno set, when a write fails or takes nothing (ENOSPC).
