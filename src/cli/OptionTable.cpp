@@ -157,14 +157,14 @@ constexpr TOption kOptions[] = {
 };
 
 // Row i is option i; a value is named exactly when the option takes one, and what it is agrees
-// with the row's range and words.
+// with the row's range. (Whether a row of words names its words is a test's: a function's
+// address is no constant under the sanitizers.)
 consteval bool EveryOptionInItsRow() {
   if (std::size(kOptions) != static_cast<std::size_t>(TOptionId::Count)) return false;
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     const TOption& row = kOptions[i];
     if (static_cast<std::size_t>(row.Id) != i) return false;
     if (row.Argument.empty() != (row.Value == TValue::None)) return false;
-    if ((row.Value == TValue::Word) != (row.Words != nullptr)) return false;
     if (row.Range.has_value() != (row.Value == TValue::Number)) return false;
   }
   return true;

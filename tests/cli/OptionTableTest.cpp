@@ -58,6 +58,17 @@ std::string RangeWords(const TRange& range) {
          (range.High == TRange::Unbounded ? " or more" : " to " + std::to_string(range.High));
 }
 
+// An option that takes a word names the words it takes, and only such an option does.
+TEST(OptionTableTest, AnOptionOfWordsNamesItsWords) {
+  for (const TOption& option : ExportOptions()) {
+    SCOPED_TRACE(std::string(option.Name));
+    EXPECT_EQ(option.Value == TValue::Word, option.Words != nullptr);
+    if (option.Words) {
+      EXPECT_FALSE(option.Words().empty());
+    }
+  }
+}
+
 TEST(OptionTableTest, TheManualPageTellsEveryOptionWithItsRange) {
   const std::vector<TManualEntry> entries = ManualOptions();
   ASSERT_FALSE(entries.empty());
