@@ -10,8 +10,8 @@
 # which must end the program. Every window must be centred, its frame included, on the screen
 # when it shows; with wm, under a window manager (xfwm4) that frames it.
 # killed: the typed road under strace, which holds the program for a moment after the first
-# frame's data is written (at its fchmod, before the rename); SIGTERM then must end it by that
-# signal and take the temporary file along, leaving the output folder empty.
+# frame's data is written (as it renames the temporary file over the frame's name); SIGTERM then
+# must end it by that signal and take the temporary file along, leaving the output folder empty.
 set -euo pipefail
 # The window manager keeps its settings on a session bus: the whole run gets one of its own,
 # which ends with it.
@@ -107,7 +107,8 @@ check_centred() {
 case $mode in
   typed | killed)
     if [[ $mode == killed ]]; then
-      strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:delay_exit=2000000 \
+      strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
+        -e inject=rename,renameat,renameat2:delay_enter=2000000 \
         "$kinoquad" >"$work/kinoquad.log" 2>&1 &
     else
       "$kinoquad" >"$work/kinoquad.log" 2>&1 &
