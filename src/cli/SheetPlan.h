@@ -34,6 +34,6 @@ class TFolderClaims {
 // sheet's place among the sheets (from 1). Throws EUsageError, naming them, when two sheets would
 // share a sub-folder (by name, or, with claims, a folder that exists under both names), and when
 // standard input is named twice. The existing folders of several sheets are claimed in claims.
-std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
-                                  const std::string& outputFolder, bool subfolders = false,
-                                  TFolderClaims* claims = nullptr);
+// The names are moved into the jobs (a list of --files-from is not held twice).
+std::vector<TSheetJob> PlanSheets(std::vector<std::string> sheets, const std::string& outputFolder,
+                                  bool subfolders = false, TFolderClaims* claims = nullptr);
