@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "cli/CliText.h"
 #include "cli/Options.h"
@@ -26,8 +27,8 @@ std::string TFolderClaims::Claim(const std::string& folder, const std::string& s
   if (::stat(folder.c_str(), &info) != 0) return {};
   const std::lock_guard lock(mutex_);
   const auto [owner, added] = owners_.emplace(std::pair(info.st_dev, info.st_ino), sheet);
-  if (added || owner->second == sheet) return {};
-  return ClashText(owner->second, sheet, folder);
+  if (added || std::string_view(owner->second) == sheet) return {};
+  return ClashText(std::string(owner->second), sheet, folder);
 }
 
 std::vector<TSheetJob> PlanSheets(std::vector<std::string> sheets, const std::string& outputFolder,
