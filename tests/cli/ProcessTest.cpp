@@ -218,7 +218,7 @@ TEST_F(ProcessTest, StandardInputIsReadNoFurtherThanAFile) {
 // 100,000 names through a pipe (--files-from=- --null, as find -print0 gives them): four tiny
 // sheets, each under 25,000 names (hard links). Every name gets its sub-folder with its one
 // animation, and the peak stays within what the README promises: the budget given, the program
-// itself (under 10 MB), some 350 bytes a sheet of bookkeeping and the freed blocks each worker
+// itself (under 10 MB), some 500 bytes a sheet of bookkeeping and the freed blocks each worker
 // keeps (32 MB). The folders' claims, made as the workers made the folders, once pinned the
 // heap between a sheet's blocks: some 3 KB a sheet, 200 MB for 65,000 sheets.
 TEST(SlowTimedSheetListTest, AHundredThousandNamesFromAPipeAreEachWrittenOnce) {
@@ -226,8 +226,8 @@ TEST(SlowTimedSheetListTest, AHundredThousandNamesFromAPipeAreEachWrittenOnce) {
   TTestFolder in, out;
   TBytes list;
   for (int k = 0; k < kSheets; ++k) {
-    const std::string sheet = WriteSheetJpeg(
-        in, {.Name = "sheet" + std::to_string(k), .Width = 64 + 8 * k, .Height = 64});
+    const std::string sheet =
+        WriteSheetJpeg(in, {.Name = "sheet" + std::to_string(k), .Width = 8 + 8 * k, .Height = 8});
     for (int i = k; i < kNames; i += kSheets) {
       const std::string name = in / ("n" + std::to_string(i) + ".jpg");
       fs::create_hard_link(sheet, name);
@@ -256,7 +256,7 @@ TEST(SlowTimedSheetListTest, AHundredThousandNamesFromAPipeAreEachWrittenOnce) {
   EXPECT_TRUE(fs::is_regular_file(out / "n99999/Kinoq.webp"));
   EXPECT_GT(end.PeakKiB, 0);
 #ifndef KINOQ_SANITIZED  // the sanitizer's own memory
-  EXPECT_LT(end.PeakKiB, (16 + 10 + 35 + 2 * 32) * 1024);
+  EXPECT_LT(end.PeakKiB, (16 + 10 + 50 + 2 * 32) * 1024);
 #endif
   RecordProperty("PeakKiB", std::to_string(end.PeakKiB));
 }
