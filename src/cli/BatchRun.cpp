@@ -31,24 +31,47 @@ TJobResult RunJob(const TSheetJob& job, const TExportSettings& settings, TMemory
   }
 }
 
+// The folder as the user would name it: the current one is ".".
+std::string FolderShown(const std::string& folder) {
+  return folder.empty() ? "." : folder;
+}
+
 }  // namespace
+
+bool TReporter::Line(const std::string& text) {
+  return ClearProgress() && err_(std::string(kProgram) + ": " + text + "\n");
+}
 
 bool TReporter::Result(const TSheetJob& job, const TJobResult& result) {
   std::vector<std::string> reasons;
   if (!result.Failure.empty()) reasons.push_back(result.Failure);
+  ++(result.Failure.empty() ? written_ : failed_);
   const TSheetWarnings& warnings = result.Warnings;
-  if (!warnings.Edge.empty()) {
+  if (report_ == TReport::Quiet) {
+    // errors only
+  } else if (!warnings.Edge.empty()) {
     const EKinoqError edge(msg::FramesOutside, {warnings.Edge, warnings.Need});
     reasons.push_back(FormatMessage(Tr(kWarning), FailureText(std::make_exception_ptr(edge))));
   }
-  if (!warnings.Damage.empty()) reasons.push_back(FormatMessage(Tr(kDamaged), warnings.Damage));
+  if (report_ != TReport::Quiet && !warnings.Damage.empty()) {
+    reasons.push_back(FormatMessage(Tr(kDamaged), warnings.Damage));
+  }
+  if (report_ == TReport::Verbose && result.Failure.empty()) {
+    reasons.push_back(job.Folder == StandardOutput
+                          ? Tr(kWrittenToStdout)
+                          : FormatMessage(Tr(kWrittenInto), QuotedName(FolderShown(job.Folder))));
+  }
   bool written = true;
   for (const std::string& reason : reasons) {
-    written = ClearProgress() &&
-              err_(std::string(kProgram) + ": " + QuotedName(job.Sheet) + ": " + reason + "\n") &&
-              written;
+    written = Line(QuotedName(job.Sheet) + ": " + reason) && written;
   }
   return written;
+}
+
+bool TReporter::Finish() {
+  if (report_ != TReport::Verbose) return ClearProgress();
+  return Line(
+      FormatMessage(Tr(kWrittenCount), {std::to_string(written_), std::to_string(failed_)}));
 }
 
 bool TReporter::Progress(std::size_t finished) {
@@ -124,7 +147,7 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
   }
   if (printed < jobs.size()) outcome.AllWritten = false;
   lock.unlock();
-  if (!reporter.ClearProgress()) halted = true;
+  if (!reporter.Finish()) halted = true;
   outcome.Reported = !halted;
   return outcome;  // the threads join here
 }

@@ -20,23 +20,36 @@ struct TJobResult {
   TSheetWarnings Warnings;
 };
 
+// How much a run tells: errors only (no progress line, no warnings), errors and warnings with
+// the progress line, or also a line for each sheet written and the count at the end.
+enum class TReport { Quiet, Usual, Verbose };
+
 // Prints the results, each warning and failure on a line of its own under the sheet's name, with
 // the progress line ("exporting: 3/40 sheets", redrawn in place). Each call says whether its
 // text could be written.
 class TReporter {
  public:
-  TReporter(const TTextSink& err, bool progress, std::size_t total)
-      : err_(err), progress_(progress), total_(total) {}
+  TReporter(const TTextSink& err, bool progress, std::size_t total, TReport report = TReport::Usual)
+      : err_(err),
+        progress_(progress && report != TReport::Quiet),
+        total_(total),
+        report_(report) {}
 
   bool Result(const TSheetJob& job, const TJobResult& result);
   bool Progress(std::size_t finished);
   bool ClearProgress();
+  // Clears the progress line; with TReport::Verbose, prints the sheets written and failed.
+  bool Finish();
 
  private:
+  bool Line(const std::string& text);  // a line under the program's name
+
   const TTextSink& err_;
   bool progress_;
   std::size_t total_;
+  TReport report_;
   bool shown_ = false;
+  std::size_t written_ = 0, failed_ = 0;
 };
 
 struct TRunOutcome {

@@ -11,6 +11,7 @@
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
 #include "cli/OptionTable.h"
+#include "cli/SheetList.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "process/Processors.h"
@@ -47,15 +48,19 @@ int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) 
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
                                             const TTextSink& out, const TTextSink& err) {
   try {
-    const TExportOptions options = ParseArguments(args);
+    TExportOptions options = ParseArguments(args);
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
     const int processors = ProcessorCount();
     TExportRun run{{},         options.Settings, options.Jobs > 0 ? options.Jobs : processors,
                    processors, options.Memory,   options.MemoryText};
-    run.Jobs =
-        PlanSheets(options.Sheets, options.OutputFolder, options.Subfolders, run.Claims.get());
+    if (options.FilesFrom) ReadSheetList(*options.FilesFrom, options.Null, options.Sheets);
+    run.Jobs = PlanSheets(std::move(options.Sheets), options.OutputFolder, options.Subfolders,
+                          run.Claims.get());
+    run.Report = options.Quiet     ? TReport::Quiet
+                 : options.Verbose ? TReport::Verbose
+                                   : TReport::Usual;
     return run;
   } catch (const EUsageError& e) {
     ReportUsage(kProgram, e, err);
@@ -68,7 +73,7 @@ bool DrawsProgress(bool errIsTerminal, const char* term) {
 }
 
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
-  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size());
+  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report);
   // As many workers as RunJobs starts.
   const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
   TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(workers), run.MemoryText);

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/BatchRun.h"
 #include "cli/ExportSheet.h"
 #include "cli/Options.h"
 #include "cli/SheetPlan.h"
@@ -19,6 +20,7 @@ struct TExportRun {
   int Processors = 1;        // in the process's affinity mask (ProcessorCount), read once
   std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
   std::string MemoryText;    // Memory as the user gave it, for the refusals that tell it
+  TReport Report = TReport::Usual;
   // The sheets' folders as far as they exist, claimed by the plan; the rest once made.
   std::shared_ptr<TFolderClaims> Claims = std::make_shared<TFolderClaims>();
 };

@@ -89,6 +89,16 @@ constexpr TOption kOptions[] = {
     {.Id = TOptionId::Subfolders,
      .Name = "subfolders",
      .Help = N_("a sub-folder for every sheet, also for a single one")},
+    {.Id = TOptionId::FilesFrom,
+     .Name = "files-from",
+     .Argument = "FILE",
+     .Value = TValue::File,
+     .Help = N_("also export the sheets named in FILE, one a line (- reads\n"
+                "standard input), each into its sub-folder")},
+    {.Id = TOptionId::Null,
+     .Name = "null",
+     .Help = N_("the names in --files-from's list end with NUL bytes, as\n"
+                "find -print0 writes them")},
     {.Id = TOptionId::Strict,
      .Name = "strict",
      .Help = N_("fail a sheet that would have a warning, writing nothing")},
@@ -145,6 +155,15 @@ constexpr TOption kOptions[] = {
                 "512M or 2G (half the memory there is by default); a\n"
                 "sheet waits while its need does not fit, and a sheet\n"
                 "that alone needs more is not exported")},
+    {.Id = TOptionId::Quiet,
+     .Name = "quiet",
+     .Short = 'q',
+     .Help = N_("print errors only: no progress line, no warnings")},
+    {.Id = TOptionId::Verbose,
+     .Name = "verbose",
+     .Short = 'v',
+     .Help = N_("print a line for each sheet written, naming where its\n"
+                "files went, and at the end the sheets written and failed")},
     {.Id = TOptionId::Help,
      .Name = "help",
      .Short = 'h',

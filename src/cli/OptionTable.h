@@ -17,6 +17,8 @@ enum class TOptionId {
   Output,
   Jobs,
   Subfolders,
+  FilesFrom,
+  Null,
   Strict,
   Format,
   Speed,
@@ -26,6 +28,8 @@ enum class TOptionId {
   Loop,
   Quality,
   Memory,
+  Quiet,
+  Verbose,
   Help,
   Version,
   Count  // the number of options, not one

@@ -108,6 +108,18 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         options.MemoryText = text;
         break;
       }
+      case TOptionId::FilesFrom:
+        options.FilesFrom = text;
+        break;
+      case TOptionId::Null:
+        options.Null = true;
+        break;
+      case TOptionId::Quiet:
+        options.Quiet = true;
+        break;
+      case TOptionId::Verbose:
+        options.Verbose = true;
+        break;
       case TOptionId::Help:
         options.Help = true;
         break;
@@ -122,7 +134,16 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
   CheckFormatOptions(options.Settings.Format, given);
   options.Settings.Animation.FrameDelayMs = delay > 0 ? delay : PlaybackDelayMs(low, slow);
   options.Sheets = line.Operands();
-  if (options.Sheets.empty()) throw EUsageError(kNoSheet);
+  const bool list = options.FilesFrom.has_value();
+  if (options.Sheets.empty() && !list) throw EUsageError(kNoSheet);
+  if (options.Null && !list) throw EUsageError(kNullWithoutList);
+  if (options.Quiet && options.Verbose) throw EUsageError(kQuietVerbose);
+  if (options.FilesFrom == StandardInput && std::find(options.Sheets.begin(), options.Sheets.end(),
+                                                      StandardInput) != options.Sheets.end()) {
+    throw EUsageError(kStdinList);
+  }
+  // A batch from a list goes into sub-folders however many names it holds.
+  if (list) options.Subfolders = true;
   if (options.OutputFolder == StandardOutput) {
     const TFormatInfo& format = FormatInfo(options.Settings.Format);
     if (!format.Animation()) throw EUsageError(kStdoutFrames, {std::string(format.Name)});

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,17 @@ constexpr const char* kStdoutSubfolders =
 constexpr const char* kBadMemory = N_("%s takes a size such as 512M or 2G: %s");
 constexpr const char* kNotAFolder = N_("%s: not a folder (the output folder must be one)");
 constexpr const char* kStdinTwice = N_("standard input (-) can be read only once");
+constexpr const char* kStdinList =
+    N_("the sheet - and --files-from=- cannot both read standard input");
+constexpr const char* kNullWithoutList = N_("--null applies to the list of --files-from only");
+constexpr const char* kQuietVerbose = N_("--quiet (-q) and --verbose (-v) exclude each other");
 constexpr const char* kSameFolder = N_("%s and %s would both be written into the folder %s");
 constexpr const char* kProgress = N_("exporting: %s sheets");
 constexpr const char* kDamaged = N_("warning: exported from damaged data (%s)");
 constexpr const char* kWarning = N_("warning: %s");
+constexpr const char* kWrittenInto = N_("written into %s");
+constexpr const char* kWrittenToStdout = N_("written to standard output");
+constexpr const char* kWrittenCount = N_("%s sheets written, %s failed");
 
 struct TExportOptions {
   bool Help = false;
@@ -45,11 +53,16 @@ struct TExportOptions {
   bool Subfolders = false;   // a sub-folder for a single sheet too
   int Jobs = 0;              // 0: one per processor
   TExportSettings Settings;
-  std::uint64_t Memory = 0;  // for the sheets under way together; 0: SystemMemoryLimit()
-  std::string MemoryText;    // Memory as given ("1K")
-  std::vector<std::string> Sheets;
+  std::uint64_t Memory = 0;         // for the sheets under way together; 0: SystemMemoryLimit()
+  std::string MemoryText;           // Memory as given ("1K")
+  std::vector<std::string> Sheets;  // those on the command line
+  std::optional<std::string> FilesFrom;  // the list of more sheets
+  bool Null = false;                     // the list's names end with NUL bytes
+  bool Quiet = false;                    // errors only
+  bool Verbose = false;                  // a line for each sheet written, and the count at the end
 };
 
 // Reads the arguments (without the program's name) with getopt_long: options and sheets may
-// come in any order, "--" ends the options. Throws EUsageError.
+// come in any order, "--" ends the options. Throws EUsageError. The list of --files-from is not
+// read here (cli/SheetList.h).
 TExportOptions ParseArguments(const std::vector<std::string>& args);

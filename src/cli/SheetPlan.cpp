@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "cli/CliText.h"
 #include "cli/Options.h"
@@ -26,22 +27,22 @@ std::string TFolderClaims::Claim(const std::string& folder, const std::string& s
   if (::stat(folder.c_str(), &info) != 0) return {};
   const std::lock_guard lock(mutex_);
   const auto [owner, added] = owners_.emplace(std::pair(info.st_dev, info.st_ino), sheet);
-  if (added || owner->second == sheet) return {};
-  return ClashText(owner->second, sheet, folder);
+  if (added || std::string_view(owner->second) == sheet) return {};
+  return ClashText(std::string(owner->second), sheet, folder);
 }
 
-std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
-                                  const std::string& outputFolder, bool subfolders,
-                                  TFolderClaims* claims) {
+std::vector<TSheetJob> PlanSheets(std::vector<std::string> sheets, const std::string& outputFolder,
+                                  bool subfolders, TFolderClaims* claims) {
   if (std::count(sheets.begin(), sheets.end(), StandardInput) > 1) {
     throw EUsageError(kStdinTwice);
   }
-  if (sheets.size() == 1 && !subfolders) return {{sheets[0], outputFolder}};
+  if (sheets.size() == 1 && !subfolders) return {{std::move(sheets[0]), outputFolder}};
 
   std::vector<TSheetJob> jobs;
+  jobs.reserve(sheets.size());
   std::map<std::string, std::size_t> owners;  // sub-folder -> the first sheet that goes there
   std::vector<std::string> clashes;
-  for (const std::string& sheet : sheets) {
+  for (std::string& sheet : sheets) {
     std::string name = SheetStem(sheet);
     if (sheet == StandardInput || name.empty()) {
       name = "sheet-" + std::to_string(jobs.size() + 1);
@@ -55,7 +56,7 @@ std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
         clashes.push_back(std::move(clash));
       }
     }
-    jobs.push_back({sheet, folder});
+    jobs.push_back({std::move(sheet), folder});
   }
   if (!clashes.empty()) throw EUsageError(clashes);
   return jobs;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,7 +26,11 @@ class TFolderClaims {
 
  private:
   std::mutex mutex_;
-  std::map<std::pair<dev_t, ino_t>, std::string> owners_;  // folder -> the sheet that claimed it
+  // The claims are made by the workers, between a sheet's large buffers: taken one by one from
+  // the heap, the claims of a long batch would pin the space between those buffers (65,000 sheets
+  // grew the peak by 180 MB); from blocks that double, they pin next to nothing.
+  std::pmr::monotonic_buffer_resource blocks_;
+  std::pmr::map<std::pair<dev_t, ino_t>, std::pmr::string> owners_{&blocks_};  // -> the claimant
 };
 
 // One sheet goes into the output folder itself; several (or one, with subfolders) go each into
@@ -34,6 +39,6 @@ class TFolderClaims {
 // sheet's place among the sheets (from 1). Throws EUsageError, naming them, when two sheets would
 // share a sub-folder (by name, or, with claims, a folder that exists under both names), and when
 // standard input is named twice. The existing folders of several sheets are claimed in claims.
-std::vector<TSheetJob> PlanSheets(const std::vector<std::string>& sheets,
-                                  const std::string& outputFolder, bool subfolders = false,
-                                  TFolderClaims* claims = nullptr);
+// The names are moved into the jobs (a list of --files-from is not held twice).
+std::vector<TSheetJob> PlanSheets(std::vector<std::string> sheets, const std::string& outputFolder,
+                                  bool subfolders = false, TFolderClaims* claims = nullptr);

@@ -261,6 +261,17 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
        "-o - writes an animation to standard output, not png frame files (--format gif or webp)"},
       {{"--format=gif", "-o-", "a", "b"},
        "-o - writes only one sheet to standard output; 2 were given"},
+      // -v is --verbose here, not --version; it and -q exclude each other.
+      {{"-v"}, "no sheet given"},
+      {{"-q", "--verbose", "a"}, "--quiet (-q) and --verbose (-v) exclude each other"},
+      {{"-vq", "a"}, "--quiet (-q) and --verbose (-v) exclude each other"},
+      {{"--null", "a"}, "--null applies to the list of --files-from only"},
+      {{"a", "--files-from"}, "a value must follow --files-from"},
+      {{"--files-from=-", "a", "-"},
+       "the sheet - and --files-from=- cannot both read standard input"},
+      // A list goes into sub-folders, which standard output has none of.
+      {{"--files-from=l", "--format=gif", "-o", "-"},
+       "-o - writes to standard output, not into --subfolders"},
   };
   for (const auto& [args, text] : cases) {
     try {
@@ -602,7 +613,7 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
   {
     const TInFolder inOutput(out_.Path());
     for (const Args& args :
-         {Args{}, Args{"-j", "none", sheet}, Args{"-q", sheet},
+         {Args{}, Args{"-j", "none", sheet}, Args{"-Q", sheet},
           Args{"-o", out_.Path(), "-j", "0", sheet}, Args{sheet, "-o"}, Args{"-o", "-", sheet},
           Args{"--format=webp", "-o", "-", sheet, sheet}, Args{"--delay=0", sheet}}) {
       SCOPED_TRACE(testing::PrintToString(args));
@@ -813,6 +824,149 @@ TEST_F(ExportCommandTest, SubfoldersPutEverySheetIntoItsOwnFolder) {
       Export({"--subfolders", "-o", out_ / "t", Sheet("small.jpg"), Sheet("gray.jpeg")});
   EXPECT_EQ(two.status, ExitWritten);
   EXPECT_EQ(FilesIn(out_ / "t"), (Args{"gray", "small"}));
+}
+
+// A list of --files-from adds its names after the command line's, each sheet into its
+// sub-folder also when there is one: one a line (the last one's end may be missing) or, with
+// --null, each ended by a NUL byte, so that a name may hold a line break.
+TEST_F(ExportCommandTest, AListAddsItsSheetsEachIntoItsSubFolder) {
+  const std::string lined = out_ / "in/a\nb.jpg";  // a name with a line break
+  fs::create_directories(out_ / "in");
+  fs::copy_file(Sheet("gray.jpeg"), lined);
+  const struct {
+    const char* name;
+    std::string list;
+    Args args;  // besides the list
+    Args folders;
+  } cases[] = {
+      {"one name", Sheet("small.jpg") + "\n", {}, {"small"}},
+      {"no last line break",
+       Sheet("small.jpg") + "\n" + Sheet("large.jpg"),
+       {},
+       {"large", "small"}},
+      {"with the command line's",
+       Sheet("large.jpg") + "\n",
+       {Sheet("small.jpg")},
+       {"large", "small"}},
+      {"ended by NUL", lined + '\0' + Sheet("small.jpg") + '\0', {"--null"}, {"a\nb", "small"}},
+      {"empty", "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = out_ / "list", folder = out_ / "o";
+    WriteFileBytes(list, TBytes(c.list.begin(), c.list.end()));
+    Args args = {"--files-from", list, "-o", folder};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun run = Export(args);
+    EXPECT_EQ(run.status, ExitWritten);
+    EXPECT_EQ(run.err, "");
+    if (c.folders.empty()) {
+      EXPECT_FALSE(fs::exists(folder));
+      continue;
+    }
+    EXPECT_EQ(FilesIn(folder), c.folders);
+    ExpectSameFrames(folder + "/small", Sheet("small.jpg"));
+    fs::remove_all(folder);
+  }
+}
+
+// A list that cannot be read, or holds a name that is none, stops the run before anything is
+// written (exit 2, as a command line that cannot be run), telling where in the list; two names
+// of one sheet are refused as on the command line.
+TEST_F(ExportCommandTest, AListThatCannotBeReadIsRefusedBeforeAnythingIsWritten) {
+  const std::string list = out_ / "list", folder = out_ / "o";
+  const std::string small = Sheet("small.jpg");
+  const struct {
+    const char* name;
+    std::string list;  // the list's bytes; "": the list is the name given
+    std::string given;
+    std::string message;
+    bool null = false;
+  } cases[] = {
+      {"missing", "", out_ / "none",
+       "cannot open the list " + (out_ / "none") + ": " + SystemText(ENOENT)},
+      {"a folder", "", out_.Path(),
+       "cannot read the list " + out_.Path() + ": " + SystemText(EISDIR)},
+      {"empty line", small + "\n\n" + Sheet("gray.jpeg"), list,
+       list + ": name 2 of the list is empty"},
+      {"empty last line", small + "\n\n", list, list + ": name 2 of the list is empty"},
+      {"two NULs", small + '\0' + '\0', list, list + ": name 2 of the list is empty", true},
+      {"NUL without --null", small + '\0' + small + "\n", list,
+       list + ": name 1 of the list holds a NUL byte (names ended by NUL bytes need --null)"},
+      {"one folder twice", small + "\n" + small + "\n", list,
+       small + " and " + small + " would both be written into the folder " + folder + "/small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.list.empty()) WriteFileBytes(list, TBytes(c.list.begin(), c.list.end()));
+    Args args = {"-o", folder, "--files-from=" + c.given, Sheet("gray.jpeg")};
+    if (c.null) args.push_back("--null");
+    const TRun run = Export(args);
+    EXPECT_EQ(run.status, ExitUsage);
+    EXPECT_EQ(Lines(run.err), (Args{"kinoquad-export: " + c.message,
+                                    "Try 'kinoquad-export --help' for more information."}));
+    EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+// What a run tells on standard error: by default failures and warnings; with -q failures only,
+// never the progress line; with -v also a line for each sheet written, naming where its files
+// went, and the count at the end. A report that cannot be written still fails the run.
+TEST_F(ExportCommandTest, QuietAndVerboseTellLessAndMore) {
+  const std::string tiny = WriteSheetJpeg(out_, {.Name = "tiny", .Width = 64, .Height = 64});
+  const std::string o = out_ / "o";
+  const std::string failed = "kinoquad-export: " + Sheet("bad.jpg") +
+                             ": JPEG error #53 (Not a JPEG file: starts with 0x6e 0x6f)";
+  const std::string warned = "kinoquad-export: " + tiny +
+                             ": warning: the frames reach past the picture's edge (64 × 64; "
+                             "they need 632 × 474)";
+  const Args batch = {"-o", o, tiny, Sheet("bad.jpg"), Sheet("small.jpg")};
+  const auto with = [&](const Args& options, const Args& sheets) {
+    Args args = options;
+    args.insert(args.end(), sheets.begin(), sheets.end());
+    return args;
+  };
+  const struct {
+    Args args;
+    int status;
+    Args lines;
+    bool progress = false;  // the progress line drawn (on a terminal, several sheets)
+  } cases[] = {
+      {batch, ExitFailed, {warned, failed}, true},
+      {with({"-q"}, batch), ExitFailed, {failed}},
+      {with({"--quiet", "--strict"}, batch),
+       ExitFailed,
+       {"kinoquad-export: " + tiny +
+            ": the frames reach past the picture's edge (64 × 64; "
+            "they need 632 × 474)",
+        failed}},
+      {with({"-v"}, batch),
+       ExitFailed,
+       {warned, "kinoquad-export: " + tiny + ": written into " + o + "/tiny", failed,
+        "kinoquad-export: " + Sheet("small.jpg") + ": written into " + o + "/small",
+        "kinoquad-export: 2 sheets written, 1 failed"},
+       true},
+      {{"--verbose", Sheet("small.jpg")},
+       ExitWritten,
+       {"kinoquad-export: " + Sheet("small.jpg") + ": written into .",
+        "kinoquad-export: 1 sheets written, 0 failed"}},
+      {{"-v", "--format=gif", "-o", "-", Sheet("small.jpg")},
+       ExitWritten,
+       {"kinoquad-export: " + Sheet("small.jpg") + ": written to standard output",
+        "kinoquad-export: 1 sheets written, 0 failed"}},
+  };
+  const TInFolder inOutput(out_.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TRun run = Export(c.args, true);  // on a terminal: the progress line but for -q
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.find('\r') != std::string::npos, c.progress);
+    std::string text = run.err;
+    for (std::size_t at; (at = text.find("\r")) != std::string::npos;) {
+      text.erase(at, text.find("\x1b[K", at) + 3 - at);
+    }
+    EXPECT_EQ(Lines(text), c.lines);
+  }
 }
 
 // A sheet too small for its layout's frames is written as the windows write it, with one warning

@@ -137,10 +137,14 @@ TEST(FormatTableTest, CompletionOffersEveryOptionOfHelpAndNoFilesForTheirValues)
   const Words offered = Completions({"-"});
   EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), options);
 
-  // What follows an option that takes a value: a folder, a format, a speed, or nothing to offer
-  // (not the sheets around).
+  // What follows an option that takes a value: a folder, a format, a speed, the files for a
+  // list, or nothing to offer (not the sheets around).
+  EXPECT_EQ(Completions({"--files-from", ""}), (Words{"a.jpg", "sub"}));
   for (const std::string& name : valued) {
-    if (name == "-o" || name == "--output" || name == "--format" || name == "--speed") continue;
+    if (name == "-o" || name == "--output" || name == "--format" || name == "--speed" ||
+        name == "--files-from") {
+      continue;
+    }
     EXPECT_EQ(Completions({name, ""}), Words{}) << name;
   }
 }

@@ -139,8 +139,8 @@ TEST_F(ProcessTest, AFullStandardOutputFailsTheSheet) {
   EXPECT_EQ(err, "kinoquad-export: " + sheet + ": write error: " + std::strerror(ENOSPC) + "\n");
 }
 
-// A process writing head and then zeros, size bytes in all, into a pipe; it ends when its reader
-// goes.
+// A process writing head and then zeros, size bytes in all (head whole at least), into a pipe;
+// it ends when its reader goes.
 struct TPipeWriter {
   pid_t Pid;
   int ReadEnd;
@@ -152,11 +152,13 @@ TPipeWriter PipeOf(const TBytes& head, std::size_t size) {
   if (writer < 0) throw std::runtime_error("fork failed");
   if (writer == 0) {
     ::close(fds[0]);
-    // The head (shorter) in the first block; a blocking pipe takes each block whole.
-    TBytes block = head;
-    block.resize(1 << 16, 0);
-    for (std::size_t written = 0; written < size; std::fill(block.begin(), block.end(), 0)) {
-      const ssize_t n = ::write(fds[1], block.data(), std::min(block.size(), size - written));
+    constexpr std::size_t kBlock = 1 << 16;
+    const TBytes zeros(kBlock, 0);
+    for (std::size_t written = 0; written < std::max(size, head.size());) {
+      const bool inHead = written < head.size();
+      const std::size_t left = inHead ? head.size() - written : size - written;
+      const ssize_t n =
+          ::write(fds[1], inHead ? head.data() + written : zeros.data(), std::min(kBlock, left));
       if (n <= 0) ::_exit(0);
       written += static_cast<std::size_t>(n);
     }
@@ -211,6 +213,57 @@ TEST_F(ProcessTest, StandardInputIsReadNoFurtherThanAFile) {
     EXPECT_EQ(ReadAll(fromFile.ErrRead), "kinoquad-export: " + file + ": " + c.reason + "\n");
     Wait(fromFile);
   }
+}
+
+// 100,000 names through a pipe (--files-from=- --null, as find -print0 gives them): four tiny
+// sheets, each under 25,000 names (hard links). Every name gets its sub-folder with its one
+// animation, and the peak stays within what the README promises: the budget given, the program
+// itself (under 10 MB), some 500 bytes a sheet of bookkeeping and the freed blocks each worker
+// keeps (32 MB). The folders' claims, made as the workers made the folders, once pinned the
+// heap between a sheet's blocks: some 3 KB a sheet, 200 MB for 65,000 sheets.
+TEST(SlowTimedSheetListTest, AHundredThousandNamesFromAPipeAreEachWrittenOnce) {
+  constexpr int kSheets = 4;
+#ifdef KINOQ_SANITIZED
+  constexpr int kNames = 10'000;  // each sheet several times dearer; the peak is not theirs
+#else
+  constexpr int kNames = 100'000;
+#endif
+  TTestFolder in, out;
+  TBytes list;
+  for (int k = 0; k < kSheets; ++k) {
+    const std::string sheet =
+        WriteSheetJpeg(in, {.Name = "sheet" + std::to_string(k), .Width = 8 + 8 * k, .Height = 8});
+    for (int i = k; i < kNames; i += kSheets) {
+      const std::string name = in / ("n" + std::to_string(i) + ".jpg");
+      fs::create_hard_link(sheet, name);
+      list.insert(list.end(), name.begin(), name.end());
+      list.push_back('\0');
+    }
+  }
+  const TPipeWriter input = PipeOf(list, list.size());
+  const TProgram child = Spawn(KINOQ_EXPORT_PROGRAM,
+                               {"-q", "-j", "2", "--memory=16M", "--format=webp", "--files-from=-",
+                                "--null", "-o", out.Path()},
+                               {.CaptureErr = true, .Stdin = input.ReadEnd, .MeasurePeak = true});
+  ::close(input.ReadEnd);
+  const std::string err = ReadAll(child.ErrRead);
+  const TEnd end = Wait(child);
+  ::waitpid(input.Pid, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(end.Status));
+  EXPECT_EQ(WEXITSTATUS(end.Status), 0);
+  EXPECT_EQ(err, "");  // -q: not the tiny sheets' warnings
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(out.Path())) {
+    ++folders;
+    EXPECT_TRUE(fs::is_regular_file(entry.path() / "Kinoq.webp")) << entry.path();
+  }
+  EXPECT_EQ(folders, kNames);
+  EXPECT_TRUE(fs::is_regular_file(out / ("n" + std::to_string(kNames - 1) + "/Kinoq.webp")));
+  EXPECT_GT(end.PeakKiB, 0);
+#ifndef KINOQ_SANITIZED  // the sanitizer's own memory
+  EXPECT_LT(end.PeakKiB, (16 + 10 + 50 + 2 * 32) * 1024);
+#endif
+  RecordProperty("PeakKiB", std::to_string(end.PeakKiB));
 }
 
 }  // namespace
