@@ -62,6 +62,8 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     return warnings;
   }
   if (!folder.empty()) {
+    // No folder made, nor written in, through a link the kernel's rule would not follow.
+    if (!FolderLinksFollowable(folder)) throw EKinoqError(msg::FolderCreate, {folder}, errno);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());

@@ -38,6 +38,30 @@ bool SharedFolder(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
+// Whether the protected_symlinks rule lets this process follow a link of owner in folder (empty,
+// or ending in "/"), whatever the system's setting: in a shared folder only a link of this
+// process's effective user or of the folder's owner is followed. 0 when it may be followed, else
+// the reason (EACCES, or why the folder could not be asked); shared tells whether it is in one.
+int LinkRefusal(const std::string& folder, uid_t owner, bool& shared) {
+  struct stat folderInfo {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return errno;
+  shared = SharedFolder(folderInfo);
+  return shared && owner != ::geteuid() && owner != folderInfo.st_uid ? EACCES : 0;
+}
+
+// The text of the link at path: 0, or the reason it could not be read.
+int ReadLink(const std::string& path, std::string& text) {
+  char link[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+  if (length < 0) return errno;  // replaced meanwhile
+  if (static_cast<std::size_t>(length) == sizeof link) return ENAMETOOLONG;
+  text.assign(link, static_cast<std::size_t>(length));
+  return 0;
+}
+
+// The most links followed for one path, as the system allows.
+constexpr int MaxLinks = 40;
+
 // The file that writing to path reaches, and what lstat says of it.
 struct TReached {
   std::string Path;
@@ -46,10 +70,10 @@ struct TReached {
 };
 
 // Follows path's chain of symbolic links (a relative link counts from the link's own folder) as
-// the kernel's protected_symlinks rule would, whatever the system's setting: in a shared folder
-// only a link of this process's user or of the folder's owner is followed, and a chain through
-// one that ends at nothing is refused rather than creating its file. Throws msg::FileCreate for
-// a refused link, or a chain too long to be followed, as the system would refuse to open it.
+// the kernel would, under the protected_symlinks rule (LinkRefusal), the folder of each link's
+// target checked as FolderLinksFollowable does; a chain through a shared folder that ends at
+// nothing is refused rather than creating its file. Throws msg::FileCreate for a refused link, or
+// a chain too long to be followed, as the system would refuse to open it.
 TReached FollowLinks(const std::string& path) {
   TReached reached{path};
   bool throughSharedFolder = false;
@@ -62,22 +86,19 @@ TReached FollowLinks(const std::string& path) {
       reached.Exists = true;
       return reached;
     }
-    if (hop == 40) ThrowCreate(path, ELOOP);
+    if (hop == MaxLinks) ThrowCreate(path, ELOOP);
     // Only a link's folder is asked: a path without links costs nothing more.
     const std::string folder = FolderOf(reached.Path);
-    struct stat folderInfo {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) ThrowCreate(path);
-    if (SharedFolder(folderInfo)) {
-      const uid_t owner = reached.Info.st_uid;
-      if (owner != ::geteuid() && owner != folderInfo.st_uid) ThrowCreate(path, EACCES);
-      throughSharedFolder = true;
+    bool shared = false;
+    if (const int refusal = LinkRefusal(folder, reached.Info.st_uid, shared)) {
+      ThrowCreate(path, refusal);
     }
-    char link[PATH_MAX];
-    const ssize_t length = ::readlink(reached.Path.c_str(), link, sizeof link);
-    if (length < 0) ThrowCreate(path);  // replaced meanwhile
-    if (static_cast<std::size_t>(length) == sizeof link) ThrowCreate(path, ENAMETOOLONG);
-    const std::string text(link, static_cast<std::size_t>(length));
+    throughSharedFolder = throughSharedFolder || shared;
+    std::string text;
+    if (const int error = ReadLink(reached.Path, text)) ThrowCreate(path, error);
     reached.Path = text.front() == '/' ? text : folder + text;
+    const std::string next = FolderOf(reached.Path);
+    if (next != folder && !FolderLinksFollowable(next)) ThrowCreate(path);
   }
 }
 
@@ -173,6 +194,12 @@ bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
 }  // namespace
 
 void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  // The folder's own links asked once, for the first of its files.
+  if (const std::string folder = FolderOf(path); !checked_ || folder != checkedFolder_) {
+    if (!FolderLinksFollowable(folder)) ThrowCreate(path);
+    checkedFolder_ = folder;
+    checked_ = true;
+  }
   const TReached target = FollowLinks(path);
   if (target.Exists) {
     // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
@@ -202,6 +229,44 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FolderLinksFollowable(const std::string& folder) {
+  // done: the part resolved so far, without links, empty or ending in "/"; rest: what is left.
+  std::string done = !folder.empty() && folder.front() == '/' ? "/" : "";
+  std::string rest = folder;
+  int links = 0;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string name = rest.substr(0, slash);
+    rest.erase(0, slash == std::string::npos ? rest.size() : slash + 1);
+    if (name.empty() || name == ".") continue;
+    std::string next = done + name;
+    struct stat info {};
+    if (name != ".." && ::lstat(next.c_str(), &info) != 0) {
+      // A folder still to be made is no link; any other failure is the one its use would meet.
+      return errno == ENOENT || errno == ENOTDIR;
+    }
+    if (name == ".." || !S_ISLNK(info.st_mode)) {
+      done = std::move(next) + "/";
+      continue;
+    }
+    if (++links > MaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    bool shared = false;
+    std::string text;
+    int error = LinkRefusal(done, info.st_uid, shared);
+    if (error == 0) error = ReadLink(next, text);
+    if (error != 0) {
+      errno = error;
+      return false;
+    }
+    if (text.front() == '/') done = "/";
+    rest = text + "/" + rest;
   }
   return true;
 }

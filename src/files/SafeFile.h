@@ -20,7 +20,8 @@
 //   target) and the link stays. A link to nothing creates its target. In a shared folder (sticky
 //   and writable by anyone, as /tmp) only a link of the process's effective user or of the
 //   folder's owner is followed, and never to create a file: the kernel's protected_symlinks
-//   rule, whatever the system's setting.
+//   rule, whatever the system's setting. The rule holds for a link met anywhere on the way, a
+//   folder of the path included (FolderLinksFollowable).
 // - Where the folder refuses a new name (no right to write in it, an immutable folder) but the
 //   file exists and may be written, the bytes are written into the file itself, once their room
 //   on the disk is reserved: a full disk or the file size limit leaves the file as it was.
@@ -39,7 +40,16 @@ class TFileReplacer {
 
  private:
   TTemporaryFiles temporary_;
+  std::string checkedFolder_;  // the last folder FolderLinksFollowable passed
+  bool checked_ = false;
 };
+
+// Whether every symbolic link met while resolving folder (each of its components, relative links
+// counted from their own folder, chains of at most 40 links) is one the protected_symlinks rule
+// above lets this process follow. False, with errno set, when one is refused (EACCES), the chain
+// is too long (ELOOP) or a link cannot be read; true when the path ends early at a folder still
+// to be made. An lstat per component; a link is read only where one is met.
+bool FolderLinksFollowable(const std::string& folder);
 
 // Writes size bytes at data to the descriptor fd, going on after a signal or a short write;
 // false, with errno set, when a write fails or takes nothing (ENOSPC).

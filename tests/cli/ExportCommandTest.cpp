@@ -602,6 +602,55 @@ TEST_F(ExportCommandTest, TwoNamesOfOneFolderClash) {
   EXPECT_TRUE(fs::is_empty(out + "/a"));
 }
 
+// A folder link on the output path, planted in a folder anyone may write whose sticky bit is set
+// (as /tmp), is followed only where the kernel's protected_symlinks rule would follow it: a link
+// of the exporting user or of the folder's owner. Another's is refused before any folder is made
+// or frame written through it; where the folder is only sticky or only open to all, it is
+// followed.
+TEST_F(ExportCommandTest, AFolderLinkPlantedInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kNobody = 65534;
+  struct TCase {
+    const char* name;
+    mode_t dropMode;
+    uid_t linkOwner;
+    uid_t dropOwner;
+    const char* output;  // from drop/
+    bool followed;
+  };
+  const TCase cases[] = {
+      {"another's", 01777, kNobody, 0, "out", false},
+      {"another's, a folder to make", 01777, kNobody, 0, "out/sub", false},
+      {"another's, through a chain", 01777, kNobody, 0, "chain/sub", false},
+      {"own", 01777, 0, 0, "out/sub", true},
+      {"the folder owner's", 01777, kNobody, kNobody, "out", true},
+      {"sticky only", 01775, kNobody, 0, "out/sub", true},
+      {"open to all only", 0777, kNobody, 0, "out", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestFolder root;
+    const std::string drop = root / "drop", target = root / "private";
+    fs::create_directory(target);
+    ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+    MakeFolderWithLink(drop, c.dropMode, c.dropOwner, "out", target, c.linkOwner);
+    fs::create_directory_symlink("out", drop + "/chain");  // the user's own, to the other
+    const std::string output = drop + "/" + c.output;
+    const TRun run = Export({"-o", output, Sheet("small.jpg")});
+    if (c.followed) {
+      EXPECT_EQ(run.status, ExitWritten);
+      EXPECT_EQ(run.err, "");
+      ExpectSameFrames(output, Sheet("small.jpg"));
+    } else {
+      EXPECT_EQ(run.status, ExitFailed);
+      EXPECT_EQ(run.err, "kinoquad-export: " + Sheet("small.jpg") + ": cannot create folder " +
+                             output + ": " + SystemText(EACCES) + "\n");
+      EXPECT_TRUE(fs::is_empty(target));
+    }
+    EXPECT_EQ(FilesIn(drop), (Args{"chain", "out"}));
+  }
+}
+
 // Run from inside the output folder, which already holds an older frame file: the folder, the
 // current one, and the sheets' are listed before and after.
 TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {

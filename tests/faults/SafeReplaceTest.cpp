@@ -147,6 +147,37 @@ TEST(SafeReplace, SymbolicLinksAreFollowedAndTheirTargetReplaced) {
   }
 }
 
+// The same rule for a folder of the frames' path: another user's folder link in a shared folder,
+// met directly or at the end of the user's own, stops the export at its first frame with nothing
+// written behind it; the user's own is followed.
+TEST(SafeReplace, AFolderLinkIsFollowedOnlyWhereTheRuleAllows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const struct {
+    const char* output;  // from drop/
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {{"out", kNobody, false}, {"hop/out", kNobody, false}, {"hop/out", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TTestFolder root;
+    const std::string drop = root / "drop", store = root / "store";
+    fs::create_directory(store);
+    MakeFolderWithLink(drop, 01777, 0, "out", store, c.linkOwner);
+    fs::create_directory_symlink(".", drop + "/hop");  // the user's own, relative
+    const std::string out = drop + "/" + c.output;
+    const std::string message = ExportGeneration(out, 4);
+    if (c.followed) {
+      EXPECT_EQ(message, "");
+      TListing expected;
+      AddGenerationFrames(expected, 4, 1, 16);
+      EXPECT_EQ(ListFolder(store), expected);
+    } else {
+      EXPECT_EQ(message, CreateMessage(out + "/Kinoq01.bmp"));
+      EXPECT_EQ(ListFolder(store), TListing{});
+    }
+  }
+}
+
 TEST(SafeReplace, ALinkThatLeadsNowhereOrToANonFileIsRefused) {
   TTestFolder root;
   const std::string fifo = root / "fifo";

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,17 @@ void PrintTo(const TEntry& entry, std::ostream* out) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a
   for (const std::uint8_t b : entry.bytes) hash = (hash ^ b) * 1099511628211u;
   *out << entry.bytes.size() << " bytes, FNV-1a " << std::hex << hash << std::dec;
+}
+
+void MakeFolderWithLink(const std::string& folder, mode_t mode, uid_t owner,
+                        const std::string& link, const std::string& target, uid_t linkOwner) {
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/" + link;
+  std::filesystem::create_directory_symlink(target, path);
+  if (::lchown(path.c_str(), linkOwner, linkOwner) != 0 ||
+      ::chown(folder.c_str(), owner, owner) != 0 || ::chmod(folder.c_str(), mode) != 0) {
+    throw std::runtime_error("cannot give away " + path);
+  }
 }
 
 TListing ListFolder(const std::string& folder) {

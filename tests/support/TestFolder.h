@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // The bytes of a file.
 using TBytes = std::vector<std::uint8_t>;
 
@@ -32,6 +34,12 @@ TBytes ReadFileBytes(const std::string& path);
 // such file.
 unsigned ModeOf(const std::string& path);
 void WriteFileBytes(const std::string& path, const TBytes& bytes);
+
+// Makes folder with mode (01777: shared, as /tmp) and owner, holding a link named link to target
+// owned by linkOwner, as if that user had made it there. Giving them away takes root; throws when
+// a step fails.
+void MakeFolderWithLink(const std::string& folder, mode_t mode, uid_t owner,
+                        const std::string& link, const std::string& target, uid_t linkOwner);
 
 // One entry of a folder: a folder, or a file with its bytes. Printed as size and checksum.
 struct TEntry {
