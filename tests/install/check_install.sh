@@ -131,5 +131,5 @@ page=$share/man/man1/kinoquad-export.1.gz
 text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
 while read -r option; do
   grep -qE -- "(^|[ ,])$option([=, ]|$)" <<<"$text" || fail "kinoquad-export's manual page lacks $option"
-done < <(LC_ALL=C "$prefix/bin/kinoquad-export" --help | grep -oE -- '--[a-z]+' | sort -u)
+done < <(LC_ALL=C "$prefix/bin/kinoquad-export" --help | grep -oE -- '--[a-z]+(-[a-z]+)*' | sort -u)
 echo "install: programs, desktop entry, metainfo, icons and manual pages in place"
