@@ -154,9 +154,11 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
       Discard(d, 1, scratch);
     }
   }
+  // Asked before the finish, which frees the coefficients' bookkeeping with the picture; the
+  // input was all read before the first row.
+  part.CutShort = !ReadWhole(d);
   if (!Finish(d)) d.Throw();
   if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
-  part.CutShort = !ReadWhole(d);
   return part;
 }
 

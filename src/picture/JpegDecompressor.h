@@ -129,7 +129,8 @@ bool StartDecompress(TDecompressor& d, bool quantize);
 
 // Whether a decode that has read its file to the end had all of its data: the source never ran
 // out, or, for a progressive file, it ran out only where the end-of-image marker should be, every
-// coefficient of every component sent to its last bit.
+// coefficient of every component sent to its last bit. Asked before the decode is finished, which
+// frees the coefficients' bookkeeping with the rest of the picture.
 bool ReadWhole(const TDecompressor& d);
 
 // The palette of a quantized decode: the library's colour map.
