@@ -1,33 +1,56 @@
 #include "ProcSrc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
-// Converts n pixels of one row into the destination format.
+// An 8-bit source's palette as 256 entries of blue, green, red, those past its end black, so
+// that a row converts without a branch per pixel.
+using TColourTable = std::array<std::array<std::uint8_t, 3>, 256>;
+
+TColourTable ColourTable(const TBitmap& source) {
+  TColourTable table{};
+  const auto& palette = source.Palette();
+  const std::size_t n = std::min(palette.size(), table.size());
+  for (std::size_t i = 0; i < n; ++i)
+    table[i] = {palette[i].Blue, palette[i].Green, palette[i].Red};
+  return table;
+}
+
+template <int DstStep>
+void FromTable(std::uint8_t* dst, const std::uint8_t* src, const TColourTable& table, int n) {
+  for (int i = 0; i < n; ++i, dst += DstStep) {
+    const auto& e = table[src[i]];
+    dst[0] = e[0], dst[1] = e[1], dst[2] = e[2];
+    if constexpr (DstStep == 4) dst[3] = 0xFF;
+  }
+}
+
+// Converts n pixels of one row into the destination format; table is the source's colour table
+// when it is 8-bit.
 void ConvertRow(std::uint8_t* dst, TPixelFormat dstFormat, const std::uint8_t* src,
-                const TBitmap& source, int n) {
+                const TBitmap& source, const TColourTable& table, int n) {
   const TPixelFormat srcFormat = source.PixelFormat();
-  if (srcFormat == dstFormat && dstFormat != TPixelFormat::pf8bit) {
+  const int dstStep = TBitmap::BytesPerPixel(dstFormat);
+  if (srcFormat == TPixelFormat::pf8bit) {
+    if (dstStep == 4) {
+      FromTable<4>(dst, src, table, n);
+    } else {
+      FromTable<3>(dst, src, table, n);
+    }
+    return;
+  }
+  if (srcFormat == dstFormat) {
     std::memcpy(dst, src, static_cast<std::size_t>(n) * TBitmap::BytesPerPixel(dstFormat));
     return;
   }
-  const int dstStep = TBitmap::BytesPerPixel(dstFormat);
-  const auto& palette = source.Palette();
-  for (int i = 0; i < n; ++i, dst += dstStep) {
-    std::uint8_t b, g, r;
-    if (srcFormat == TPixelFormat::pf8bit) {
-      const std::uint8_t index = src[i];
-      const TPaletteEntry e = index < palette.size() ? palette[index] : TPaletteEntry{};
-      b = e.Blue, g = e.Green, r = e.Red;
-    } else {
-      const std::uint8_t* p = src + static_cast<std::size_t>(i) * source.BytesPerPixel();
-      b = p[0], g = p[1], r = p[2];
-    }
-    dst[0] = b, dst[1] = g, dst[2] = r;
+  const std::size_t srcStep = source.BytesPerPixel();
+  for (int i = 0; i < n; ++i, dst += dstStep, src += srcStep) {
+    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
     if (dstStep == 4) dst[3] = 0xFF;
   }
 }
@@ -56,8 +79,11 @@ void CopyFrame(int Index, int XOffset, int YOffset, int CellWidth, int CellHeigh
   const int count = static_cast<int>(x1 - x0);
   const std::size_t srcX = static_cast<std::size_t>(left + x0) * SourceCanvas.BytesPerPixel();
   const std::size_t dstX = static_cast<std::size_t>(x0) * DestCanvas.BytesPerPixel();
+  const TColourTable table = SourceCanvas.PixelFormat() == TPixelFormat::pf8bit
+                                 ? ColourTable(SourceCanvas)
+                                 : TColourTable{};
   for (std::int64_t y = y0; y < y1; ++y) {
     ConvertRow(DestCanvas.ScanLine(static_cast<int>(y)) + dstX, DestCanvas.PixelFormat(),
-               SourceCanvas.ScanLine(static_cast<int>(top + y)) + srcX, SourceCanvas, count);
+               SourceCanvas.ScanLine(static_cast<int>(top + y)) + srcX, SourceCanvas, table, count);
   }
 }
