@@ -58,11 +58,18 @@ void InstallSignalPolicy(TSignalEnd end) {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  // Each handler is installed with one call that also hands back the signal's disposition; one
+  // ignored at start has its own put back. The signals are blocked meanwhile, so that none meets
+  // the handler in between (putting SIG_IGN back discards one that came).
+  sigset_t blocked;
+  ::sigprocmask(SIG_BLOCK, &action.sa_mask, &blocked);
   for (const int signal : kEndingSignals) {
     struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+      ::sigaction(signal, &old, nullptr);
+    }
   }
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 int StopSignal() {
