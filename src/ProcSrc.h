@@ -48,6 +48,15 @@ constexpr TSheetLayout LayoutFrom(const TSheetLayout& L, int left, int top) {
   return moved;
 }
 
+// The sixteen frames as cells of the sheet (DecodeSheetCells decodes only those), and the layout
+// of the bitmap that holds them side by side, without the gaps between them.
+constexpr TSheetCells FrameCells(const TSheetLayout& L) {
+  return {L.XOffset, L.YOffset, L.CellWidth, L.CellHeight, L.FrameWidth, L.FrameHeight, 4, 4};
+}
+constexpr TSheetLayout CellsLayout(const TSheetLayout& L) {
+  return {0, 0, L.FrameWidth, L.FrameHeight, L.FrameWidth, L.FrameHeight};
+}
+
 // Copies frame Index (row by row, 0 at the top left) of SourceCanvas into the top-left
 // FrameWidth x FrameHeight pixels of DestCanvas, unscaled. Pixels whose source lies outside the
 // sheet, and everything of DestCanvas outside that rectangle, are left as they are.

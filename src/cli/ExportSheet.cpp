@@ -26,7 +26,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     if (!budget) return;
     const TSheetLayout& layout = LayoutForWidth(header.Width());
     grant.emplace(*budget,
-                  SheetExportNeed(SheetPartMemory(header, FramesRect(layout), DeepDisplayBits),
+                  SheetExportNeed(SheetCellsMemory(header, FrameCells(layout), DeepDisplayBits),
                                   settings.Format, layout, settings.Animation));
   };
   TJPEGImage image;
@@ -44,14 +44,15 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     warnings.Need = SizeText(frames.Right, frames.Bottom);
     if (settings.Strict) throw EKinoqError(msg::FramesOutside, {warnings.Edge, warnings.Need});
   }
-  TSheetPart part = DecodeSheetPart(image, frames, DeepDisplayBits);
+  // Only the frames are decoded, side by side in one bitmap.
+  TSheetPart part = DecodeSheetCells(image, FrameCells(layout), DeepDisplayBits);
   // A half-copied file would otherwise pass as written, its missing rows grey.
   if (part.CutShort) throw EKinoqError(msg::CutShort);
   warnings.Damage = std::move(part.Warning);
   if (settings.Strict && !warnings.Damage.empty()) {
     throw EKinoqError(msg::DamagedData, {}, 0, warnings.Damage);
   }
-  const TSheetLayout partLayout = LayoutFrom(layout, part.Left, part.Top);
+  const TSheetLayout partLayout = CellsLayout(layout);
 
   if (folder == StandardOutput) {
     const std::vector<std::uint8_t> bytes =

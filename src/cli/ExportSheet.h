@@ -41,12 +41,12 @@ using TFolderReady = std::function<void(const std::string& folder)>;
 // fails (msg::CutShort), writing nothing. The folder is created with its parents, when missing,
 // once the sheet has decoded: a sheet that fails to decode leaves none. folderReady is then called
 // with it, before anything is written into it; what it throws ends the sheet. With a budget, the
-// sheet takes its need (SheetPartMemory and ExportMemory) from it once the header is read, before
+// sheet takes its need (SheetCellsMemory and ExportMemory) from it once the header is read, before
 // the rest of the file, and holds it to the end. A sheet file is read no further than the decode
 // asks (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile
-// (LoadFromDescriptor for standard input), SheetPartMemory, TMemoryBudget's grant, DecodeSheetPart
-// and WriteExport, msg::FramesOutside, msg::CutShort, msg::DamagedData, msg::FolderCreate, and
-// msg::WriteError for standard output.
+// (LoadFromDescriptor for standard input), SheetCellsMemory, TMemoryBudget's grant,
+// DecodeSheetCells and WriteExport, msg::FramesOutside, msg::CutShort, msg::DamagedData,
+// msg::FolderCreate, and msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr,
                            const TFolderReady& folderReady = {});

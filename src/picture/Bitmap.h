@@ -35,6 +35,15 @@ struct TSheetRect {
   }
 };
 
+// A grid of equal cells of a sheet, Across by Down: cell (a, d) covers the columns from
+// Left + a * StepX and the rows from Top + d * StepY, Width by Height pixels.
+struct TSheetCells {
+  int Left = 0, Top = 0;
+  int StepX = 0, StepY = 0;
+  int Width = 0, Height = 0;
+  int Across = 0, Down = 0;
+};
+
 class TBitmap {
  public:
   TBitmap() = default;

@@ -1,7 +1,9 @@
 #include "picture/FrameDecode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "picture/JpegDecompressor.h"
@@ -91,74 +93,174 @@ void Discard(TDecompressor& d, int count, std::vector<JSAMPLE>& scratch) {
   }
 }
 
+// The width of a part's crop: its left edge moves left to an iMCU boundary.
+int CropWidth(const jpeg_decompress_struct& cinfo, const TPartBounds& b) {
+  return std::min(static_cast<int>(cinfo.image_width), b.X1 - b.X0 + IMCUWidth(cinfo));
+}
+
+// A part decode under way: started from the header the load read, cropped to the columns it
+// keeps, and read down row by row.
+class TPartDecode {
+ public:
+  TPartDecode(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel)
+      : header_(image.HeaderForDecode()), d_(*header_) {
+    quantize_ = CheckedQuantize(d_.cinfo, displayBitsPerPixel);
+    severalScans_ = SeveralScans(d_.cinfo);
+    if (!StartDecompress(d_, quantize_)) d_.Throw();
+    height_ = static_cast<int>(d_.cinfo.output_height);
+    bounds_ = PartBounds(d_.cinfo, rect, quantize_);
+    JDIMENSION x = 0, width = d_.cinfo.output_width;
+    if (bounds_.X0 > 0 || bounds_.X1 < static_cast<int>(width)) {
+      x = static_cast<JDIMENSION>(bounds_.X0);
+      width = static_cast<JDIMENSION>(bounds_.X1 - bounds_.X0);
+      if (!Crop(d_, x, width)) d_.Throw();  // moves x left to an iMCU boundary
+    }
+    left_ = static_cast<int>(x);
+    width_ = static_cast<int>(width);
+    scratch_.resize(static_cast<std::size_t>(width_) * d_.cinfo.output_components);
+  }
+
+  int Left() const { return left_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const TPartBounds& Bounds() const { return bounds_; }
+  TPixelFormat Format() const { return quantize_ ? TPixelFormat::pf8bit : TPixelFormat::pf24bit; }
+  int BytesPerPixel() const { return d_.cinfo.output_components; }
+  std::vector<TPaletteEntry> Palette() const {
+    return quantize_ ? ColourMap(d_.cinfo) : std::vector<TPaletteEntry>{};
+  }
+
+  // Goes down to row y (at most the picture's height), past the rows above it: skipped in
+  // 24-bit output, read and thrown away in the 8-bit, whose dithering runs down from the top.
+  void MoveTo(int y) {
+    const int at = static_cast<int>(d_.cinfo.output_scanline);
+    if (y <= at) return;
+    // A skip that reaches the end of the picture would end the decode without reading the
+    // markers after the last row, so the last row of the picture is always read.
+    const int skip = quantize_ ? 0 : std::max(0, std::min(y, height_ - 1) - at);
+    if (skip > 0 && !Skip(d_, static_cast<JDIMENSION>(skip))) d_.Throw();
+    Discard(d_, y - at - skip, scratch_);
+  }
+
+  // Reads the next count rows into rows[0] ... rows[count - 1].
+  void ReadRows(JSAMPROW* rows, int count) { Read(d_, rows, static_cast<JDIMENSION>(count)); }
+
+  // Ends the decode and tells how it went (part.Warning, part.CutShort).
+  void End(TSheetPart& part) {
+    // A single scan is read no further: the decoder is destroyed mid-picture. Damage met on the
+    // way down to the part's last row is still told.
+    if (!severalScans_) {
+      if (d_.error.pub.num_warnings > 0) part.Warning = d_.error.firstWarning;
+      part.CutShort = d_.source.exhausted;
+      return;
+    }
+    // The coefficients of a picture of several scans are all read before its first row; the
+    // rest is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read),
+    // and the decode finishes as the full one does, reading the markers up to the end.
+    const int rest = height_ - static_cast<int>(d_.cinfo.output_scanline);
+    if (rest > 0) {
+      if (d_.cinfo.two_pass_quantize && quantize_) {
+        Discard(d_, rest, scratch_);
+      } else {
+        if (rest > 1 && !Skip(d_, static_cast<JDIMENSION>(rest - 1))) d_.Throw();
+        Discard(d_, 1, scratch_);
+      }
+    }
+    // Asked before the finish, which frees the coefficients' bookkeeping with the picture; the
+    // input was all read before the first row.
+    part.CutShort = !ReadWhole(d_);
+    if (!Finish(d_)) d_.Throw();
+    if (d_.error.pub.num_warnings > 0) part.Warning = d_.error.firstWarning;
+  }
+
+ private:
+  std::unique_ptr<TDecompressor> header_;
+  TDecompressor& d_;
+  bool quantize_ = false;
+  bool severalScans_ = false;
+  int height_ = 0;
+  TPartBounds bounds_;
+  int left_ = 0;
+  int width_ = 0;
+  std::vector<JSAMPLE> scratch_;
+};
+
+TSheetRect CellsRect(const TSheetCells& c) {
+  return {c.Left, c.Top, c.Left + (c.Across - 1) * c.StepX + c.Width,
+          c.Top + (c.Down - 1) * c.StepY + c.Height};
+}
+
 }  // namespace
 
 TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel) {
-  const std::unique_ptr<TDecompressor> header = image.HeaderForDecode();
-  TDecompressor& d = *header;
-  const bool quantize = CheckedQuantize(d.cinfo, displayBitsPerPixel);
-  const bool severalScans = SeveralScans(d.cinfo);
-  if (!StartDecompress(d, quantize)) d.Throw();
-
-  const int height = static_cast<int>(d.cinfo.output_height);
-  const TPartBounds bounds = PartBounds(d.cinfo, rect, quantize);
-  const int top = bounds.Top, bottom = bounds.Bottom;
-  JDIMENSION cropX = 0, cropWidth = d.cinfo.output_width;
-  if (bounds.X0 > 0 || bounds.X1 < static_cast<int>(cropWidth)) {
-    cropX = static_cast<JDIMENSION>(bounds.X0);
-    cropWidth = static_cast<JDIMENSION>(bounds.X1 - bounds.X0);
-    if (!Crop(d, cropX, cropWidth)) d.Throw();  // moves cropX left to an iMCU boundary
-  }
-
+  TPartDecode decode(image, rect, displayBitsPerPixel);
+  const int top = decode.Bounds().Top, bottom = decode.Bounds().Bottom;
   TSheetPart part;
-  part.Left = static_cast<int>(cropX);
+  part.Left = decode.Left();
   part.Top = top;
   // Every row of the part is read below, so its pixels need no clearing first.
-  part.Bitmap.AssignUncleared(static_cast<int>(cropWidth), bottom - top,
-                              quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-  if (quantize) part.Bitmap.SetPalette(ColourMap(d.cinfo));
-  std::vector<JSAMPLE> scratch(static_cast<std::size_t>(cropWidth) * d.cinfo.output_components);
-
-  // A skip that reaches the end of the picture would end the decode without reading the markers
-  // after the last row, so the last row of the picture is always read.
-  const int skipAbove = quantize ? 0 : std::min(top, height - 1);
-  if (skipAbove > 0 && !Skip(d, static_cast<JDIMENSION>(skipAbove))) d.Throw();
-  Discard(d, top - skipAbove, scratch);
-
+  part.Bitmap.AssignUncleared(decode.Width(), bottom - top, decode.Format());
+  part.Bitmap.SetPalette(decode.Palette());
+  decode.MoveTo(top);
   JSAMPROW rows[kRowsPerRead];
   for (int y = 0; y < bottom - top;) {
     const int n = std::min(kRowsPerRead, bottom - top - y);
     for (int i = 0; i < n; ++i) rows[i] = part.Bitmap.ScanLine(y + i);
-    Read(d, rows, static_cast<JDIMENSION>(n));
+    decode.ReadRows(rows, n);
     y += n;
   }
+  decode.End(part);
+  return part;
+}
 
-  // A single scan is read no further: the decoder is destroyed mid-picture. Damage met on the
-  // way down to the frames' last row is still told.
-  if (!severalScans) {
-    if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
-    part.CutShort = d.source.exhausted;
-    return part;
+TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel) {
+  if (cells.Across < 1 || cells.Down < 1 || cells.Width < 1 || cells.Height < 1 ||
+      cells.StepX < cells.Width || cells.StepY < cells.Height) {
+    throw std::invalid_argument("DecodeSheetCells: cells that overlap or are empty");
   }
-
-  // The coefficients of a picture of several scans are all read before its first row; the rest
-  // is only entropy-decoded (the two-pass quantizer cannot skip, so there it is read), and the
-  // decode finishes as the full one does, reading the markers up to the end.
-  if (bottom < height) {
-    if (d.cinfo.two_pass_quantize && quantize) {
-      Discard(d, height - bottom, scratch);
-    } else {
-      if (height - bottom > 1 && !Skip(d, static_cast<JDIMENSION>(height - bottom - 1))) {
-        d.Throw();
-      }
-      Discard(d, 1, scratch);
+  TPartDecode decode(image, CellsRect(cells), displayBitsPerPixel);
+  const int pictureWidth = static_cast<int>(image.Width()), height = decode.Height();
+  const int bytes = decode.BytesPerPixel();
+  TSheetPart part;
+  part.Bitmap.AssignUncleared(cells.Across * cells.Width, cells.Down * cells.Height,
+                              decode.Format());
+  part.Bitmap.SetPalette(decode.Palette());
+  if (!CellsRect(cells).Within(pictureWidth, height)) {
+    // What lies outside the picture is black: zero, or an index past the colour map's at most
+    // 236 colours.
+    const int fill = decode.Format() == TPixelFormat::pf8bit ? 0xFF : 0;
+    for (int y = 0; y < part.Bitmap.Height(); ++y) {
+      std::memset(part.Bitmap.ScanLine(y), fill, part.Bitmap.Stride());
     }
   }
-  // Asked before the finish, which frees the coefficients' bookkeeping with the picture; the
-  // input was all read before the first row.
-  part.CutShort = !ReadWhole(d);
-  if (!Finish(d)) d.Throw();
-  if (d.error.pub.num_warnings > 0) part.Warning = d.error.firstWarning;
+
+  // Rows come from the library into a block of scratch rows, each then copied into its cells.
+  const std::size_t rowBytes = static_cast<std::size_t>(decode.Width()) * bytes;
+  std::vector<JSAMPLE> block(rowBytes * kRowsPerRead);
+  JSAMPROW rows[kRowsPerRead];
+  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.data() + rowBytes * i;
+  for (int down = 0; down < cells.Down; ++down) {
+    const int top = std::clamp(cells.Top + down * cells.StepY, 0, height);
+    const int bottom = std::clamp(cells.Top + down * cells.StepY + cells.Height, top, height);
+    decode.MoveTo(top);
+    for (int y = top; y < bottom;) {
+      const int n = std::min(kRowsPerRead, bottom - y);
+      decode.ReadRows(rows, n);
+      for (int i = 0; i < n; ++i, ++y) {
+        std::uint8_t* out =
+            part.Bitmap.ScanLine(down * cells.Height + y - (cells.Top + down * cells.StepY));
+        for (int across = 0; across < cells.Across; ++across) {
+          const int x = cells.Left + across * cells.StepX;
+          const int from = std::max(x, 0), to = std::min(x + cells.Width, pictureWidth);
+          if (to <= from) continue;
+          std::memcpy(out + static_cast<std::size_t>(across * cells.Width + from - x) * bytes,
+                      rows[i] + static_cast<std::size_t>(from - decode.Left()) * bytes,
+                      static_cast<std::size_t>(to - from) * bytes);
+        }
+      }
+    }
+  }
+  decode.End(part);
   return part;
 }
 
@@ -167,11 +269,21 @@ std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
   return image.FromHeader([&](const jpeg_decompress_struct& header) {
     const bool quantize = CheckedQuantize(header, displayBitsPerPixel);
     const TPartBounds b = PartBounds(header, rect, quantize);
-    // The crop's left edge moves left by less than an iMCU.
-    const int width =
-        std::min(static_cast<int>(header.image_width), b.X1 - b.X0 + IMCUWidth(header));
     return image.HeldBytes() + LibraryMemory(header, quantize) +
-           TBitmap::ImageSize(width, b.Bottom - b.Top,
+           TBitmap::ImageSize(CropWidth(header, b), b.Bottom - b.Top,
                               quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  });
+}
+
+std::uint64_t SheetCellsMemory(const TJPEGImage& image, const TSheetCells& cells,
+                               int displayBitsPerPixel) {
+  return image.FromHeader([&](const jpeg_decompress_struct& header) {
+    const bool quantize = CheckedQuantize(header, displayBitsPerPixel);
+    const TPartBounds b = PartBounds(header, CellsRect(cells), quantize);
+    const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    // The block of scratch rows beside the cells.
+    return image.HeldBytes() + LibraryMemory(header, quantize) +
+           TBitmap::ImageSize(CropWidth(header, b), kRowsPerRead, format) +
+           TBitmap::ImageSize(cells.Across * cells.Width, cells.Down * cells.Height, format);
   });
 }

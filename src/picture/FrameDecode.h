@@ -36,8 +36,21 @@ struct TSheetPart {
 // (TBodyRead::AsDecoded) that fails to read or ends before its size.
 TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel);
 
+// Decodes only the cells, as DecodeSheetPart decodes their rectangle (the same pixels, the same
+// end, warning and cut-short file), into one bitmap of Across * Width by Down * Height that
+// holds them side by side without the gaps between them: cell (a, d) at (a * Width,
+// d * Height). Pixels of a cell outside the picture are black (in 8-bit output an index past the
+// colour map). The rows between the cells are skipped as those above them are. Throws
+// std::invalid_argument for cells that overlap or are empty.
+TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel);
+
 // The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as
 // TJPEGImage::DecodeMemory counts it, from the header the load read. Failures: those of
 // DecodeMemory.
 std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
                               int displayBitsPerPixel);
+
+// The memory DecodeSheetCells(image, cells, displayBitsPerPixel) takes at its peak, as
+// SheetPartMemory counts it.
+std::uint64_t SheetCellsMemory(const TJPEGImage& image, const TSheetCells& cells,
+                               int displayBitsPerPixel);

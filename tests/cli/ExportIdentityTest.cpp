@@ -44,6 +44,7 @@ const TSheetRecipe kSheets[] = {
      .Height = 700,
      .Grayscale = true,
      .Progressive = true},
+    {.Name = "GrayscaleShort1280x720", .Width = 1280, .Height = 720, .Grayscale = true},
     {.Name = "RestartMarkersSmall", .Width = 1000, .Height = 700, .RestartRows = 1},
     {.Name = "TruncatedLarge", .Width = 1280, .Height = 1000, .KeepFraction = 0.55},
     {.Name = "TruncatedProgressiveSmall",
@@ -165,11 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetPartPixels, testing::ValuesIn(kSheets),
 // kinoquad-export through its whole road (ExportSheet: load, part decode, WriteFrames from the
 // part) writes exactly the files that WriteFrames writes from the full decode, as the convert
 // button does: on sheets whose frames lie inside, reach past the bottom, past the right edge
-// and the bottom of a tiny sheet, on an odd size and a grayscale (palette) one.
+// and the bottom of a tiny sheet, on an odd size and on grayscale (palette) ones, one of them
+// reaching past its bottom.
 TEST(ExportSheetTest, FilesAreThoseOfTheFullDecode) {
   TTestFolder folder;
-  for (const char* name : {"Baseline420Large", "ShortLarge1280x720", "TinySmaller100x80",
-                           "OddSize1001x703", "GrayscaleProgressiveSmall"}) {
+  for (const char* name :
+       {"Baseline420Large", "ShortLarge1280x720", "TinySmaller100x80", "OddSize1001x703",
+        "GrayscaleProgressiveSmall", "GrayscaleShort1280x720"}) {
     SCOPED_TRACE(name);
     const TSheetRecipe& recipe = Recipe(name);
     const std::string sheetFile = WriteSheetJpeg(folder, recipe);

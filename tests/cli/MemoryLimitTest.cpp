@@ -52,8 +52,9 @@ TBytes AnnouncingProgressive(int width, int height) {
 
 constexpr long kMiB = 1024 * 1024;
 
-// The estimate against the memory the decode really takes, whole and for the frames only, at
-// 24 bits and at 8 (the two-pass quantizer's own copy of the picture).
+// The estimate against the memory the decode really takes, whole, for the frames' rectangle and
+// for the frames alone (their cells), at 24 bits and at 8 (the two-pass quantizer's own copy of
+// the picture).
 TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
@@ -78,21 +79,24 @@ TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
   for (const TSheetRecipe& recipe : recipes) {
     const std::string file = folder / (recipe.Name + ".jpg");
     WriteFileBytes(file, MakeSheetJpeg(recipe));
-    for (const bool whole : {true, false}) {
+    for (const std::string road : {"whole", "part", "cells"}) {
       for (const int bits : {24, 8}) {
-        SCOPED_TRACE(recipe.Name + (whole ? " whole " : " frames ") + std::to_string(bits));
+        SCOPED_TRACE(recipe.Name + " " + road + " " + std::to_string(bits));
         const TMeasuredRun child = RunMeasured([&] {
           TJPEGImage image;
           image.LoadFromFile(file);
-          const TSheetRect frames = FramesRect(LayoutForWidth(image.Width()));
+          const TSheetLayout& layout = LayoutForWidth(image.Width());
           std::uint64_t estimate = 0;
-          if (whole) {
+          if (road == "whole") {
             estimate = image.DecodeMemory(bits);
             TBitmap bitmap;
             image.DecodeTo(bitmap, bits);
+          } else if (road == "part") {
+            estimate = SheetPartMemory(image, FramesRect(layout), bits);
+            DecodeSheetPart(image, FramesRect(layout), bits);
           } else {
-            estimate = SheetPartMemory(image, frames, bits);
-            DecodeSheetPart(image, frames, bits);
+            estimate = SheetCellsMemory(image, FrameCells(layout), bits);
+            DecodeSheetCells(image, FrameCells(layout), bits);
           }
           return std::to_string(estimate / 1024);
         });

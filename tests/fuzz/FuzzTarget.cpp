@@ -186,17 +186,27 @@ class TFrameCheck : public TFrameWriter {
   TBitmap preview_;
 };
 
-// Exports the frames as the dialogs do (from the full decode) and as kinoquad-export does (frame
-// files from the part decode of the same sheet), and requires the same files of both.
-void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetPart& part) {
-  TFrameCheck frames(sheet, layout);
-  ExportFrames(sheet, layout, frames);
-  WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), WorkFolder());
+// kinoquad-export's own decode: its load, which leaves a file's body to the decode, and the
+// frames alone decoded, side by side. Fails where the full decode fails, with the same message.
+std::optional<TSheetPart> CheckCells(const std::string& input, const TDecoded& full,
+                                     const TSheetLayout& layout, int displayBits) {
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(input, {}, TBodyRead::AsDecoded);
+  try {
+    return DecodeSheetCells(jpeg, FrameCells(layout), displayBits);
+  } catch (const EKinoqError& e) {
+    Require(!full.Bitmap && full.Failure == e.what(), "cells decode fails unlike the full one");
+    return std::nullopt;
+  }
+}
+
+// Requires the frame files in the work folder to hold exactly those bytes.
+void CheckFrameFiles(const std::vector<std::uint8_t> (&files)[FrameCount]) {
   for (int index = 0; index < FrameCount; ++index) {
     const std::string path = FramePath(WorkFolder(), index + 1);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     Require(fd >= 0, "frame file missing");
-    std::vector<std::uint8_t> bytes(frames.Files[index].size() + 1);
+    std::vector<std::uint8_t> bytes(files[index].size() + 1);
     std::size_t got = 0;
     ssize_t n;
     while ((n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0) {
@@ -204,8 +214,22 @@ void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetP
     }
     ::close(fd);
     bytes.resize(got);
-    Require(bytes == frames.Files[index], "frame file differs from its frame");
+    Require(bytes == files[index], "frame file differs from its frame");
   }
+}
+
+// Exports the frames as the dialogs do (from the full decode) and as kinoquad-export does (frame
+// files from the part decode of the same sheet, and from its frames alone), and requires the
+// same files of each.
+void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetPart& part,
+                 const std::optional<TSheetPart>& cells) {
+  TFrameCheck frames(sheet, layout);
+  ExportFrames(sheet, layout, frames);
+  WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), WorkFolder());
+  CheckFrameFiles(frames.Files);
+  Require(cells.has_value(), "cells decode fails where the full one succeeds");
+  WriteFrames(cells->Bitmap, CellsLayout(layout), WorkFolder());
+  CheckFrameFiles(frames.Files);
 }
 
 // The same bytes through a pipe, as kinoquad-export's standard input (a stream whose length is
@@ -287,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TJPEGImage asDecoded;
     asDecoded.LoadFromFile(input, {}, TBodyRead::AsDecoded);
     CheckPart(asDecoded, full, layout, displayBits);
+    const std::optional<TSheetPart> cells = CheckCells(input, full, layout, displayBits);
     if (!full.Bitmap) continue;
     const TBitmap& sheet = *full.Bitmap;
     Require(sheet.Width() == jpeg.Width() && sheet.Height() == jpeg.Height(),
@@ -297,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool eightBit = displayBits <= 8 || gray;
     Require((sheet.PixelFormat() == TPixelFormat::pf8bit) == eightBit, "wrong pixel format");
     Require(sheet.Palette().size() <= 236, "palette of more than 236 colours");
-    CheckExport(sheet, layout, part);
+    CheckExport(sheet, layout, part, cells);
   }
   return 0;
 }
