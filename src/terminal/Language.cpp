@@ -8,7 +8,12 @@
 #include <libintl.h>
 
 void UseLanguage(const std::string& localeDir) {
-  std::setlocale(LC_ALL, "");
+  // Only what the texts use: which characters print (LC_CTYPE), and the language of the
+  // programs' texts and the system's words for an error (LC_MESSAGES). Numbers and sizes are
+  // written the same in every locale, and each further category costs a start-up a few page
+  // faults.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   bindtextdomain(TextDomain, localeDir.c_str());
   bind_textdomain_codeset(TextDomain, "UTF-8");
 }

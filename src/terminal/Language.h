@@ -7,8 +7,8 @@
 
 inline constexpr const char* TextDomain = "kinoquad";
 
-// Takes the language of the environment (setlocale) and the catalogues under localeDir
-// (LOCALE/LC_MESSAGES/kinoquad.mo).
+// Takes the language of the environment (setlocale of LC_CTYPE and LC_MESSAGES, all that the
+// texts use) and the catalogues under localeDir (LOCALE/LC_MESSAGES/kinoquad.mo).
 void UseLanguage(const std::string& localeDir);
 
 // The same, once the first text is said (Tr, and FailureText of kinoquad-export) or
