@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 int TBitmap::BytesPerPixel(TPixelFormat format) {
   switch (format) {
     case TPixelFormat::pf8bit:
@@ -35,6 +37,31 @@ std::size_t TBitmap::ImageSize(int width, int height, TPixelFormat format) {
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) {
   Assign(width, height, format);
+}
+
+namespace {
+
+constexpr std::size_t kPage = 4096, kHugePage = 2 << 20, kOffset = 16;
+
+std::size_t PixelsAlignment(std::size_t bytes) {
+  return bytes >= kHugePage ? kHugePage : kPage;
+}
+
+}  // namespace
+
+void* TBitmap::AllocatePixels(std::size_t bytes) {
+  const std::size_t alignment = PixelsAlignment(bytes);
+  auto* raw = static_cast<char*>(::operator new (bytes + kOffset, std::align_val_t{alignment}));
+  if (alignment == kHugePage) {
+    // Only a hint: where the kernel refuses, the pages come as usual.
+    ::madvise(raw, (bytes + kOffset) / kHugePage * kHugePage, MADV_HUGEPAGE);
+  }
+  return raw + kOffset;
+}
+
+void TBitmap::FreePixels(void* pixels, std::size_t bytes) noexcept {
+  ::operator delete (static_cast<char*>(pixels) - kOffset, bytes + kOffset,
+                     std::align_val_t{PixelsAlignment(bytes)});
 }
 
 void TBitmap::Assign(int width, int height, TPixelFormat format) {

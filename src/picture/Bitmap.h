@@ -90,23 +90,20 @@ class TBitmap {
   // Leaves new bytes uninitialised where a plain vector would zero them (Assign zeroes them).
   // The pixels start 16 bytes past a page boundary wherever the heap stands: libjpeg's colour
   // conversion writing into the rows was measured up to a tenth slower at other placements,
-  // which shifted with nothing more than the length of a path given on the command line.
+  // which shifted with nothing more than the length of a path given on the command line. Pixels
+  // of 2 MiB or more start 16 bytes past a 2 MiB boundary instead, their whole 2 MiB blocks asked
+  // of the kernel as huge pages (where it offers them on request): a fresh sheet's first touch
+  // then costs one fault a block instead of 512, about half the time.
+  static void* AllocatePixels(std::size_t bytes);
+  static void FreePixels(void* pixels, std::size_t bytes) noexcept;
   template <class T>
   struct TNoZeroAllocator : std::allocator<T> {
     template <class U>
     struct rebind {
       using other = TNoZeroAllocator<U>;
     };
-    static constexpr std::size_t kPage = 4096, kOffset = 16;
-    T* allocate(std::size_t n) {
-      auto* raw =
-          static_cast<char*>(::operator new (n * sizeof(T) + kOffset, std::align_val_t{kPage}));
-      return reinterpret_cast<T*>(raw + kOffset);
-    }
-    void deallocate(T* p, std::size_t n) noexcept {
-      ::operator delete (reinterpret_cast<char*>(p) - kOffset, n * sizeof(T) + kOffset,
-                         std::align_val_t{kPage});
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
       ::new (static_cast<void*>(p)) U;
