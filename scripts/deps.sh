@@ -37,8 +37,10 @@ TEST_PACKAGES=(
   # independent readers of the PNG, GIF and WebP files (also for bench/)
   webp giflib-tools netpbm
   xvfb xauth xdotool
-  # tests/e2e: holds the program in the middle of an export to kill it there
-  strace
+  # tests/e2e: holds the program in the middle of an export to kill it there; bench/: system
+  # calls counted (strace -c), and page faults (perf stat) and instructions (valgrind's
+  # callgrind) where the processors are too busy for times to tell
+  strace linux-perf valgrind
   # the desktop entry and metainfo: validators, and the desktop's own view of the default
   # applications (gio)
   desktop-file-utils file appstream libglib2.0-bin
