@@ -49,8 +49,14 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
                   const TFrameHook& beforeFrame) {
   // One bitmap serves all sixteen: a frame that lies wholly on the sheet replaces every pixel of
   // it, so it needs clearing between frames only when the frames reach past the sheet's edge.
+  // Nor clearing before the first, then: every pixel of it is copied.
   const bool reachesPast = !FramesRect(layout).Within(sheet.Width(), sheet.Height());
-  TBitmap frame(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  TBitmap frame;
+  if (reachesPast) {
+    frame.Assign(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  } else {
+    frame.AssignUncleared(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  }
   for (int index = 0; index < FrameCount; ++index) {
     if (beforeFrame) beforeFrame(index);
     if (index > 0 && reachesPast) frame.Clear();

@@ -236,9 +236,9 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
 
   // Rows come from the library into a block of scratch rows, each then copied into its cells.
   const std::size_t rowBytes = static_cast<std::size_t>(decode.Width()) * bytes;
-  std::vector<JSAMPLE> block(rowBytes * kRowsPerRead);
+  const auto block = std::make_unique_for_overwrite<JSAMPLE[]>(rowBytes * kRowsPerRead);
   JSAMPROW rows[kRowsPerRead];
-  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.data() + rowBytes * i;
+  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.get() + rowBytes * i;
   for (int down = 0; down < cells.Down; ++down) {
     const int top = std::clamp(cells.Top + down * cells.StepY, 0, height);
     const int bottom = std::clamp(cells.Top + down * cells.StepY + cells.Height, top, height);
