@@ -1,11 +1,13 @@
 #include "memory/MemoryLimit.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <charconv>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,11 +17,34 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
+// The start of a small file of the kernel's (up to 64 KiB); empty when it cannot be read. Read
+// with plain system calls: the C++ streams would bring their locale's set-up into every start.
+std::string SmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char block[4096];
+  while (text.size() < (64 << 10)) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The number that text starts with, after blanks; none for anything else ("max").
+std::uint64_t LeadingNumber(const std::string& text, std::uint64_t none) {
+  const std::size_t start = std::min(text.find_first_not_of(" \t\n"), text.size());
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  return error == std::errc{} ? value : none;
+}
+
 // A limit file of a control group ("max" or a number of bytes); kNoLimit when absent.
 std::uint64_t LimitFile(const std::string& path) {
-  std::ifstream in(path);
-  unsigned long long bytes = 0;
-  return in >> bytes ? bytes : kNoLimit;
+  return LeadingNumber(SmallFile(path), kNoLimit);
 }
 
 // The smallest limit in file of the group at path ("/a/b") under hierarchy and of the groups
@@ -37,9 +62,7 @@ std::uint64_t LimitUpwards(const std::string& hierarchy, std::string path, const
 
 // The process's address space now (the program, its libraries, its stacks and heap).
 std::uint64_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
+  const std::uint64_t pages = LeadingNumber(SmallFile("/proc/self/statm"), 0);
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
 }
 
@@ -112,9 +135,10 @@ std::uint64_t ControlGroupLimit(const std::string& groupsFile, const std::string
   // file says.
   std::uint64_t limit =
       std::min(LimitFile(root + "/memory.max"), LimitFile(root + "/memory/memory.limit_in_bytes"));
-  std::ifstream groups(groupsFile);
-  std::string line;
-  while (std::getline(groups, line)) {
+  const std::string groups = SmallFile(groupsFile);
+  for (std::size_t at = 0, end; at < groups.size(); at = end + 1) {
+    end = std::min(groups.find('\n', at), groups.size());
+    const std::string line = groups.substr(at, end - at);
     // "0::/path" (version 2) or "4:memory:/path" (version 1).
     const std::size_t first = line.find(':'), second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
