@@ -28,10 +28,10 @@ std::string SheetStem(const std::string& sheet) {
 }
 
 std::string AnimationPath(const std::string& folder, std::string_view extension,
-                          const std::string& sheet) {
+                          const std::string& sheet, std::string_view mark) {
   std::string stem = SheetStem(sheet);
   if (stem.empty()) stem = FileNamePrefix;
-  return PathInFolder(folder, stem + "." + std::string(extension));
+  return PathInFolder(folder, stem.append(mark).append(".").append(extension));
 }
 
 std::span<const std::string> ExportFileNames() {

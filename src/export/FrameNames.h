@@ -25,10 +25,10 @@ std::string FramePath(const std::string& folder, int number,
 // when that is no name of a file inside a folder ("", ".", "..": from "..jpg", "-", "a/").
 std::string SheetStem(const std::string& sheet);
 
-// The path of the animation of the sixteen frames in folder: the sheet's stem (SheetStem) and
-// extension, or Kinoq. + extension where the sheet gives no stem.
+// The path of the animation of the sixteen frames in folder: the sheet's stem (SheetStem), mark
+// and extension, or Kinoq, mark and extension where the sheet gives no stem.
 std::string AnimationPath(const std::string& folder, std::string_view extension,
-                          const std::string& sheet = {});
+                          const std::string& sheet = {}, std::string_view mark = {});
 
 // Every name WriteExport writes, in every format: Kinoq01.bmp ... Kinoq16.bmp, Kinoq01.png ...
 // Kinoq16.png, Kinoq.gif, Kinoq.webp. The sweep of leftover temporary files looks for these

@@ -403,34 +403,26 @@ void DialogExportTest::animationsFollowTheBounceItem() {
 void DialogExportTest::saveDialogProposesTheSheetsName_data() {
   QTest::addColumn<QByteArray>("folder");  // the output folder, below a temporary one
   QTest::addColumn<QByteArray>("sheet");   // as the main window hands it over
-  QTest::addColumn<QByteArray>("gif");     // the name proposed for each animation
-  QTest::addColumn<QByteArray>("webp");
+  QTest::addColumn<QByteArray>("stem");    // what each save's proposed name starts with
   const QByteArray shiftJis("\x83\x65\x83\x58\x83\x67");  // テスト
   QTest::newRow("a path") << QByteArray() << QByteArray("/cards/IMG_0042.JPG")
-                          << QByteArray("IMG_0042.gif") << QByteArray("IMG_0042.webp");
+                          << QByteArray("IMG_0042");
   QTest::newRow("japanese, two dots")
-      << QByteArray() << U("運動会.2024.jpg").toUtf8() << U("運動会.2024.gif").toUtf8()
-      << U("運動会.2024.webp").toUtf8();
-  QTest::newRow("no extension") << QByteArray() << QByteArray("sheet") << QByteArray("sheet.gif")
-                                << QByteArray("sheet.webp");
-  QTest::newRow("no name of its own")
-      << QByteArray() << QByteArray("..jpg") << QByteArray("Kinoq.gif") << QByteArray("Kinoq.webp");
-  QTest::newRow("none given") << QByteArray() << QByteArray() << QByteArray("Kinoq.gif")
-                              << QByteArray("Kinoq.webp");
-  QTest::newRow("folder not UTF-8") << QByteArray("\xff\xfe") << QByteArray("/x/\xff\xfe/a.jpg")
-                                    << QByteArray("a.gif") << QByteArray("a.webp");
-  QTest::newRow("Shift-JIS sheet")
-      << QByteArray() << shiftJis + ".jpg" << shiftJis + ".gif" << shiftJis + ".webp";
+      << QByteArray() << U("運動会.2024.jpg").toUtf8() << U("運動会.2024").toUtf8();
+  QTest::newRow("no extension") << QByteArray() << QByteArray("sheet") << QByteArray("sheet");
+  QTest::newRow("no name of its own") << QByteArray() << QByteArray("..jpg") << QByteArray("Kinoq");
+  QTest::newRow("none given") << QByteArray() << QByteArray() << QByteArray("Kinoq");
+  QTest::newRow("folder not UTF-8")
+      << QByteArray("\xff\xfe") << QByteArray("/x/\xff\xfe/a.jpg") << QByteArray("a");
+  QTest::newRow("Shift-JIS sheet") << QByteArray() << shiftJis + ".jpg" << shiftJis;
   QTest::newRow("Shift-JIS sheet in its Shift-JIS folder")
-      << shiftJis << QByteArray("/x/") + shiftJis + "/" + shiftJis + ".JPG" << shiftJis + ".gif"
-      << shiftJis + ".webp";
+      << shiftJis << QByteArray("/x/") + shiftJis + "/" + shiftJis + ".JPG" << shiftJis;
 }
 
 void DialogExportTest::saveDialogProposesTheSheetsName() {
   QFETCH(QByteArray, folder);
   QFETCH(QByteArray, sheet);
-  QFETCH(QByteArray, gif);
-  QFETCH(QByteArray, webp);
+  QFETCH(QByteArray, stem);
   TTestFolder temp;
   const std::string output =
       folder.isEmpty() ? temp.Path() : temp.Path() + "/" + folder.toStdString();
@@ -438,8 +430,11 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   TTestDialog d(TDialogKind::Large);
   d.Dialog->TakeSheet(d.Sheet, sheet.toStdString());
   d.Dialog->SetOutputFolder(output);
+  // Each save its own name: the lossy WebP never proposes the exact one's.
   const std::pair<const char*, QByteArray> proposals[] = {
-      {"SaveGifAction", gif}, {"SaveWebpAction", webp}, {"ShareWebpAction", webp}};
+      {"SaveGifAction", stem + ".gif"},
+      {"SaveWebpAction", stem + ".webp"},
+      {"ShareWebpAction", stem + "-share.webp"}};
   for (const auto& [action, name] : proposals) {
     MenuAction(*d.Dialog, action)->trigger();
     auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");
@@ -457,7 +452,7 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   QVERIFY(reports.Reports.empty());
   const TListing written = ListFolder(output);
   QCOMPARE(written.size(), std::size_t{1});
-  QCOMPARE(written.begin()->first, gif.toStdString());
+  QCOMPARE(written.begin()->first, (stem + ".gif").toStdString());
   const TBytes& bytes = written.begin()->second.bytes;
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 6))),
