@@ -1,6 +1,6 @@
 // The sixteen frames in other picture formats than BMP: PNG frame files, and the frames as one
-// animated GIF, WebP, MP4 or APNG, each through its format's module (EncoderModule.h). Each encoder returns
-// the whole file's bytes, to be written through WriteFrameBytes. A library's refusal is
+// animated GIF, WebP, MP4 or APNG, each through its format's module (EncoderModule.h). Each encoder
+// returns the whole file's bytes, to be written through WriteFrameBytes. A library's refusal is
 // msg::EncodeError naming the format, with the library's own words as the detail.
 #pragma once
 

@@ -69,10 +69,9 @@ TFrameConverter::TFrameConverter(const AVCodecContext& codec, int width, int hei
     : width_(width), height_(height) {
   // Exact rounding: the conversion of a still picture once, where speed matters less than in
   // a player. Same size, so the filter only decides how chroma is subsampled.
-  sws_.reset(CheckAlloc(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
-                                       codec.pix_fmt,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                                       nullptr, nullptr, nullptr)));
+  sws_.reset(CheckAlloc(sws_getContext(
+      width, height, AV_PIX_FMT_BGR24, width, height, codec.pix_fmt,
+      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr)));
   frame_.reset(CheckAlloc(av_frame_alloc()));
   frame_->format = codec.pix_fmt;
   frame_->width = codec.width;

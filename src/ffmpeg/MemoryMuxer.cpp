@@ -74,10 +74,9 @@ TAvio OpenMemory(TMemoryFile& file, bool write) {
   std::unique_ptr<unsigned char, TBufferFree> buffer(
       static_cast<unsigned char*>(CheckAlloc(av_malloc(kAvioBuffer))));
   auto cursor = std::make_unique<TCursor>(TCursor{&file});
-  AVIOContext* context =
-      CheckAlloc(avio_alloc_context(buffer.get(), kAvioBuffer, write ? 1 : 0, cursor.get(),
-                                    write ? nullptr : ReadBytes, write ? WriteBytes : nullptr,
-                                    SeekBytes));
+  AVIOContext* context = CheckAlloc(avio_alloc_context(buffer.get(), kAvioBuffer, write ? 1 : 0,
+                                                       cursor.get(), write ? nullptr : ReadBytes,
+                                                       write ? WriteBytes : nullptr, SeekBytes));
   buffer.release();
   cursor.release();
   return TAvio(context);

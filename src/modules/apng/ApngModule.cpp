@@ -43,10 +43,16 @@ TModuleStatus Encode(const TModuleFrame* frames, std::int32_t count,
   return Guarded([&] { EncodeApng(frames, count, *settings, *sink); });
 }
 
+// Measured by bench/export_memory (the growth of the peak address space and resident memory) on
+// frames of 144 x 108 to 2304 x 1728, photo-like and random pixels, 16 frames and 30: the
+// encoder's previous frames and trial compressions, the file in memory and the program's copy took
+// with the rest of the export up to 196 bytes a pixel (random pixels; photo-like 135), 6 to 7 %
+// below the estimate with the frames and the heap's slack (ExportMemory); at 288 x 216 and below
+// the 8 MB of zlib's and the muxer's buffers dominate.
 std::uint64_t Memory(std::int32_t width, std::int32_t height, std::int32_t frames,
                      const TModuleSettings*) noexcept {
   const std::uint64_t pixels = std::uint64_t{1} * width * height;
-  return pixels * (4 * std::uint64_t(frames) + 40) + (8 << 20);
+  return pixels * (5 * std::uint64_t(frames) + 80) + (8 << 20);
 }
 
 constexpr TEncoderTable kTable{EncoderTableVersion, Encode, Memory, LastFailureText};

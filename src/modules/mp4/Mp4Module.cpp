@@ -12,11 +12,12 @@ namespace {
 
 // libx264's constant rate factor (preset medium): the largest at which no frame of the photo-like
 // sheets falls more than 1 dB below our own GIF of the sheet (PSNR in RGB against the BMP frames,
-// the MP4 decoded by ffmpeg). Measured on four (bench/run_formats.py's, seeds 30 to 33): at 17
-// the worst frame is 0.93 dB below the GIF's (18: 1.35 dB), and the files are 34 to 39 % of the
-// GIF's (268,234 bytes against 715,338 at 1280 x 1024; 69,823 against 205,463 at 640 x 480),
-// their worst frames 39.4 to 40.1 dB.
-constexpr int kCrf = 17;
+// the MP4 decoded by ffmpeg). The tests' 640 x 480 sheet decides: its worst frame is 0.97 dB
+// below the GIF's at 10 (11: 1.15 dB), at 108,206 bytes against the GIF's 222,483 (49 %); the
+// 1280 x 1024 one, 407,498 against 788,604 (52 %), no frame below the GIF's. On the benchmark's
+// four photo-like sheets 10 gives 59 to 66 % of the GIF's size, every frame 1.4 dB above it or
+// more (121,154 bytes against 205,463; 460,063 against 715,338).
+constexpr int kCrf = 10;
 
 // 4:2:0 needs even sizes: an odd frame gets one more column or row, a copy of its last.
 int Even(int size) {
@@ -39,6 +40,9 @@ void EncodeMp4(const TModuleFrame* frames, int count, const TModuleSettings& set
         // The MP4 keeps the parameter sets once, in its sample description.
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         CheckAv(av_opt_set(c.priv_data, "crf", crf, 0), "crf");
+        // Every frame lasts the same: so says the stream's timing (else, in milliseconds, the
+        // players' parsers find no frame duration).
+        CheckAv(av_opt_set(c.priv_data, "x264-params", "force-cfr=1", 0), "x264-params");
       });
   TMemoryMuxer muxer("mp4", "movflags=+faststart", *codec);
   muxer.Stream().avg_frame_rate = codec->framerate;
@@ -77,11 +81,19 @@ TModuleStatus Encode(const TModuleFrame* frames, std::int32_t count,
   return Guarded([&] { EncodeMp4(frames, count, *settings, *sink); });
 }
 
+// Measured by bench/export_memory (the growth of the peak address space and resident memory) on
+// frames of 144 x 108 to 2304 x 1728, photo-like and random pixels, 16 frames and 30: libx264's
+// pictures, its look-ahead and the packets kept took with the rest of the export up to 190 bytes
+// a pixel at 2304 x 1728 (random pixels; photo-like 150), which this puts 4 % below the estimate
+// (ExportMemory adds the frames and the heap's slack); at 288 x 216 and below the 16 MB of
+// libx264's own tables dominate (measured 13 MB). Each later run adds the file once more to the
+// memory and to the program's copy: random pixels stay under 2 bytes a pixel a frame.
 std::uint64_t Memory(std::int32_t width, std::int32_t height, std::int32_t frames,
                      const TModuleSettings* settings) noexcept {
   const std::uint64_t pixels = std::uint64_t{1} * Even(width) * Even(height);
-  const std::uint64_t passes = std::max(1, settings->Loops);
-  return pixels * (4 * std::uint64_t(frames) + 60) * passes + (16 << 20);
+  const std::uint64_t laterRuns = std::uint64_t(std::max(1, settings->Loops) - 1);
+  return pixels * (5 * std::uint64_t(frames) + 70) +
+         laterRuns * 2 * 2 * pixels * std::uint64_t(frames) + (16 << 20);
 }
 
 constexpr TEncoderTable kTable{EncoderTableVersion, Encode, Memory, LastFailureText};
