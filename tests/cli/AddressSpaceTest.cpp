@@ -84,18 +84,19 @@ class SlowTimedAddressSpaceTest : public testing::Test {
 // refused before anything is decoded. The export's memory used to be left out of the need, so
 // that between the two the encoders' allocations failed ("out of memory", libwebp's "cannot
 // convert"), or libimagequant, which does not check them all, ended the run with SIGSEGV.
-// FFmpeg's libraries map some 190 MB when the MP4 or APNG module is opened: below that the
-// module cannot be loaded, and near it libx264 or zlib may still run out; each is one line.
+// FFmpeg's libraries map some 190 MB when the MP4 or APNG module is opened, before the budget is
+// set, so that they are counted: below that the module cannot be loaded, which is said instead
+// (libx264, left to run out, printed a line of its own).
 TEST_F(SlowTimedAddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
   const std::string sheet = *sheets_ / "large.jpg";
   const struct {
     std::string format, extension;
     rlim_t low, high, step;
-    bool budgetOnly;  // every failure is the budget's refusal
-  } cases[] = {{"gif", "gif", 12, 90, 3, true},
-               {"webp", "webp", 12, 90, 3, true},
-               {"mp4", "mp4", 150, 300, 10, false},
-               {"apng", "png", 150, 300, 10, false}};
+    bool moduleMayFail;  // a failure may be the module's, which cannot be loaded
+  } cases[] = {{"gif", "gif", 12, 90, 3, false},
+               {"webp", "webp", 12, 90, 3, false},
+               {"mp4", "mp4", 150, 300, 10, true},
+               {"apng", "png", 150, 300, 10, true}};
   for (const auto& c : cases) {
     bool written = false, refused = false;
     for (rlim_t mib = c.low; mib <= c.high; mib += c.step) {
@@ -111,7 +112,10 @@ TEST_F(SlowTimedAddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
       } else {
         EXPECT_EQ(WEXITSTATUS(run.Status), 1);
         const std::vector<std::string> lines = Lines(run.Err);
-        EXPECT_TRUE(lines.size() == 1 && (!c.budgetOnly || RefusalOf(lines[0], sheet))) << run.Err;
+        EXPECT_TRUE(lines.size() == 1 &&
+                    (RefusalOf(lines[0], sheet) ||
+                     (c.moduleMayFail && lines[0].find(": cannot load the ") != std::string::npos)))
+            << run.Err;
         EXPECT_TRUE(fs::is_empty(out.Path()));
         refused = true;
       }
