@@ -13,10 +13,10 @@
 
 // How an animation plays: each frame shows for FrameDelayMs (a playback interval of the
 // windows, or kinoquad-export's --delay), the whole run plays Loops times (0: forever; MP4, which
-// has no loop count, holds Loops runs one after the other, one for 0); Quality
-// -1 is lossless WebP, 0 to 100 lossy (the other formats ignore it). With Bounce the run goes forwards and
-// back: the export road hands the encoders frames 0 ... 15, 14 ... 1 (the encoders play what
-// they are given).
+// has no loop count, holds Loops runs one after the other, one for 0); Quality -1 is lossless
+// WebP, 0 to 100 lossy (the other formats ignore it). With Bounce the run goes forwards and back:
+// the export road hands the encoders frames 0 ... 15, 14 ... 1 (the encoders play what they are
+// given).
 struct TAnimationSettings {
   int FrameDelayMs = 125;
   int Loops = 0;
