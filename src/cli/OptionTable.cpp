@@ -107,7 +107,8 @@ constexpr TOption kOptions[] = {
      .Argument = "FORMAT",
      .Value = TValue::Word,
      .Help = N_("bmp (the default) or png: sixteen frame files;\n"
-                "gif or webp: one animation, Kinoq.gif or Kinoq.webp"),
+                "gif, webp, mp4 or apng: one animation, Kinoq.gif,\n"
+                "Kinoq.webp, Kinoq.mp4 or Kinoq.png (APNG)"),
      .Words = FormatWords},
     {.Id = TOptionId::Speed,
      .Name = "speed",
@@ -137,7 +138,8 @@ constexpr TOption kOptions[] = {
      .Name = "loop",
      .Argument = "N",
      .Value = TValue::Number,
-     .Help = N_("play the animation N times; 0 (the default): forever"),
+     .Help = N_("play the animation N times; 0 (the default): forever;\n"
+                "an MP4, which cannot loop, holds N runs (one by default)"),
      .Range = TRange{0, MaxAnimationLoops, kBadRange},
      .AppliesTo = Animated},
     {.Id = TOptionId::Quality,

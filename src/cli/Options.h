@@ -23,10 +23,11 @@ constexpr std::string_view kProgram = "kinoquad-export";
 constexpr const char* kNoSheet = N_("no sheet given");
 constexpr const char* kNoFolder = N_("the output folder must follow %s");
 constexpr const char* kNoValue = N_("a value must follow %s");
-constexpr const char* kBadFormat = N_("unknown format: %s (bmp, png, gif or webp)");
+constexpr const char* kBadFormat = N_("unknown format: %s (bmp, png, gif, webp, mp4 or apng)");
 constexpr const char* kBadSpeed = N_("unknown speed: %s (high or low)");
 constexpr const char* kStdoutFrames =
-    N_("-o - writes an animation to standard output, not %s frame files (--format gif or webp)");
+    N_("-o - writes an animation to standard output, not %s frame files (--format gif, webp, mp4 "
+       "or apng)");
 constexpr const char* kStdoutSheets =
     N_("-o - writes only one sheet to standard output; %s were given");
 constexpr const char* kStdoutSubfolders =

@@ -23,6 +23,8 @@ constexpr TFormatInfo kFormats[] = {
     {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}, GifMemory},
     {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}, WebpMemory,
      kSharingWebpQuality},
+    {TExportFormat::Mp4, "mp4", "mp4", "MP4", TAnimationEncoder{EncodeMp4}, Mp4Memory},
+    {TExportFormat::Apng, "apng", "png", "APNG", TAnimationEncoder{EncodeApng}, ApngMemory},
 };
 
 // Row i is format i: FormatInfo indexes the table.
@@ -30,7 +32,7 @@ consteval bool EveryFormatInItsRow() {
   for (std::size_t i = 0; i < std::size(kFormats); ++i) {
     if (static_cast<std::size_t>(kFormats[i].Format) != i) return false;
   }
-  return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Webp) + 1;
+  return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Apng) + 1;
 }
 static_assert(EveryFormatInItsRow(), "kFormats: one row per TExportFormat, in its order");
 

@@ -11,8 +11,8 @@
 #include "encoders/FrameEncode.h"
 #include "picture/Bitmap.h"
 
-// Each has its row in ExportFormats.cpp, in this order; Webp stays the last.
-enum class TExportFormat { Bmp, Png, Gif, Webp };
+// Each has its row in ExportFormats.cpp, in this order; Apng stays the last.
+enum class TExportFormat { Bmp, Png, Gif, Webp, Mp4, Apng };
 
 using TFrameEncoder = std::vector<std::uint8_t> (*)(const TBitmap& frame);
 using TAnimationEncoder = std::vector<std::uint8_t> (*)(const std::vector<TBitmap>& frames,
@@ -48,7 +48,7 @@ const TFormatInfo& FormatInfo(TExportFormat format);
 // The format named name (exactly, as "png"), or nullptr.
 const TFormatInfo* FindFormat(std::string_view name);
 
-// The file name extension of format: "bmp", "png", "gif", "webp".
+// The file name extension of format: "bmp", "png", "gif", "webp", "mp4", "png" (APNG).
 inline std::string_view FormatExtension(TExportFormat format) {
   return FormatInfo(format).Extension;
 }

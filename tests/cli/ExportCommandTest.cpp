@@ -236,8 +236,8 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"-\xc3\xa9", "a.jpg"}, R"(invalid option -- ''$'\303')"},
       {{"--frobnicate", "a.jpg"}, "unrecognized option '--frobnicate'"},
       {{"--slow=2", "a.jpg"}, "unrecognized option '--slow=2'"},
-      {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif or webp)"},
-      {{"--format=JPG", "a"}, "unknown format: JPG (bmp, png, gif or webp)"},
+      {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif, webp, mp4 or apng)"},
+      {{"--format=JPG", "a"}, "unknown format: JPG (bmp, png, gif, webp, mp4 or apng)"},
       {{"--speed=Fast", "a"}, "unknown speed: Fast (high or low)"},
       {{"--speed=fast", "a"}, "unknown speed: fast (high or low)"},
       {{"--loop=65536", "a"}, "--loop takes a whole number from 0 to 65535: 65536"},
@@ -256,9 +256,11 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"--bounce=1", "a"}, "unrecognized option '--bounce=1'"},
       // Standard output takes one animation.
       {{"-o", "-", "a"},
-       "-o - writes an animation to standard output, not bmp frame files (--format gif or webp)"},
+       "-o - writes an animation to standard output, not bmp frame files (--format gif, webp, mp4 "
+       "or apng)"},
       {{"--format=png", "--output=-", "a"},
-       "-o - writes an animation to standard output, not png frame files (--format gif or webp)"},
+       "-o - writes an animation to standard output, not png frame files (--format gif, webp, mp4 "
+       "or apng)"},
       {{"--format=gif", "-o-", "a", "b"},
        "-o - writes only one sheet to standard output; 2 were given"},
       // -v is --verbose here, not --version; it and -q exclude each other.
@@ -811,19 +813,20 @@ TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalThatIsNotDumbWithSeveralShe
 TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
   const std::string speed = "--speed does not apply to --format=";
   const std::pair<Args, Args> cases[] = {
-      {{"--speed=low", "a"}, {speed + "bmp (only to gif, webp)"}},
-      {{"--format=png", "--spe=low", "a"}, {speed + "png (only to gif, webp)"}},
-      {{"--slow", "a"}, {"--slow does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--speed=low", "a"}, {speed + "bmp (only to gif, webp, mp4, apng)"}},
+      {{"--format=png", "--spe=low", "a"}, {speed + "png (only to gif, webp, mp4, apng)"}},
+      {{"--slow", "a"}, {"--slow does not apply to --format=bmp (only to gif, webp, mp4, apng)"}},
       {{"--loop=2", "--format=PNG", "a"},
-       {"--loop does not apply to --format=png (only to gif, webp)"}},
+       {"--loop does not apply to --format=png (only to gif, webp, mp4, apng)"}},
       {{"--quality=50", "a"}, {"--quality does not apply to --format=bmp (only to webp)"}},
       {{"--quality=50", "--format=gif", "a"},
        {"--quality does not apply to --format=gif (only to webp)"}},
-      {{"--delay=100", "a"}, {"--delay does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--delay=100", "a"},
+       {"--delay does not apply to --format=bmp (only to gif, webp, mp4, apng)"}},
       {{"--bounce", "--format=png", "a"},
-       {"--bounce does not apply to --format=png (only to gif, webp)"}},
+       {"--bounce does not apply to --format=png (only to gif, webp, mp4, apng)"}},
       {{"--slow", "--quality=5", "--slow", "--format=png", "a"},
-       {"--slow does not apply to --format=png (only to gif, webp)",
+       {"--slow does not apply to --format=png (only to gif, webp, mp4, apng)",
         "--quality does not apply to --format=png (only to webp)"}},
   };
   for (const auto& [args, lines] : cases) {
@@ -1112,7 +1115,9 @@ TEST_F(ExportCommandTest, NamesInMessagesNeitherControlTheTerminalNorForgeLines)
         usage}},
       {{"--format=" + forged, "sheet.jpg"},
        ExitUsage,
-       {"kinoquad-export: unknown format: " + quoted("", "") + " (bmp, png, gif or webp)", usage}},
+       {"kinoquad-export: unknown format: " + quoted("", "") +
+            " (bmp, png, gif, webp, mp4 or apng)",
+        usage}},
       {{"--" + forged, "sheet.jpg"},
        ExitUsage,
        {"kinoquad-export: unrecognized option " + quoted("--", ""), usage}},

@@ -148,6 +148,10 @@ TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
       {"webp bounce", TExportFormat::Webp, {.Bounce = true}, 0},
       {"webp 100", TExportFormat::Webp, {.Quality = 100}, 0},
       {"webp 90 bounce", TExportFormat::Webp, {.Quality = 90, .Bounce = true}, 0},
+      {"mp4", TExportFormat::Mp4, {}, 0},
+      {"mp4 bounce, 3 runs", TExportFormat::Mp4, {.Loops = 3, .Bounce = true}, 0},
+      {"apng", TExportFormat::Apng, {}, 0},
+      {"apng bounce", TExportFormat::Apng, {.Bounce = true}, 0},
   };
   TTestFolder folder;
   for (const auto& c : cases) {  // the libraries opened first, as a batch has them

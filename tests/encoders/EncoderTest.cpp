@@ -1,5 +1,6 @@
-// The frames as PNG files, animated GIF and animated WebP, each read back by a decoder that is
-// not ours and compared with the BMP frames of the same export.
+// The frames as PNG files, animated GIF, WebP, MP4 and APNG, each read back by a decoder that is
+// not ours (FFmpeg's command line for MP4 and APNG) and compared with the BMP frames of the same
+// export.
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -338,6 +339,115 @@ TEST_P(WebpAnimation, LosslessFramesAreTheBmpFrames) {
 INSTANTIATE_TEST_SUITE_P(Sheets, WebpAnimation, testing::Values(kLarge, kSmall),
                          [](const auto& info) { return info.param.Name; });
 
+// An MP4's or APNG's frames as ffmpeg decodes them, every one as it comes (no frame rate made
+// up); input options first (-ignore_loop 0 plays an APNG's loops), at most maxFrames.
+std::vector<TRgb> DecodedByFfmpeg(const std::string& path, const std::string& input = "",
+                                  int maxFrames = 100000) {
+  return ReadPpms(CommandOutput(KINOQ_FFMPEG " -v error " + input + " -i " + ShellQuoted(path) +
+                                " -frames:v " + std::to_string(maxFrames) +
+                                " -fps_mode passthrough -f image2pipe -vcodec ppm -"));
+}
+
+// What ffprobe reads of a file's one stream: its warnings (none for a file a browser plays), its
+// codec's tag and pixel format, and each packet's time and duration in milliseconds, in time order.
+struct TProbe {
+  std::string Warnings;
+  std::string Tag, PixelFormat;
+  std::vector<std::pair<long, long>> Packets;
+};
+
+TProbe Probe(const std::string& path) {
+  TProbe probe;
+  const std::string file = ShellQuoted(path);
+  probe.Warnings = CommandText(KINOQ_FFPROBE " -v warning " + file + " 2>&1");
+  probe.Tag = CommandText(KINOQ_FFPROBE
+                          " -v error -show_entries stream=codec_tag_string -of "
+                          "default=nw=1:nk=1 " +
+                          file);
+  probe.PixelFormat = CommandText(KINOQ_FFPROBE
+                                  " -v error -show_entries stream=pix_fmt -of "
+                                  "default=nw=1:nk=1 " +
+                                  file);
+  std::istringstream lines(CommandText(KINOQ_FFPROBE " -v error -show_entries "
+                                                     "packet=pts_time,duration_time -of csv=p=0 " +
+                                       file));
+  for (std::string line; std::getline(lines, line);) {
+    double time = 0, duration = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &time, &duration) != 2) duration = -1;
+    probe.Packets.emplace_back(std::lround(time * 1000), std::lround(duration * 1000));
+  }
+  std::sort(probe.Packets.begin(), probe.Packets.end());
+  return probe;
+}
+
+// An APNG's animation control chunk (acTL): its frame count and plays, big-endian after its type.
+std::pair<std::size_t, int> ApngControl(const TBytes& file) {
+  const std::string chunk = "acTL";
+  const auto at = std::search(file.begin(), file.end(), chunk.begin(), chunk.end());
+  if (file.end() - at < 12) return {0, -1};
+  const auto number = [](TBytes::const_iterator p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  };
+  return {number(at + 4), static_cast<int>(number(at + 8))};
+}
+
+// APNG's every pixel equal to the BMP frame files', as ffmpeg's own decoder gives them.
+class ApngAnimation : public testing::TestWithParam<TSheetRecipe> {};
+
+TEST_P(ApngAnimation, FramesAreTheBmpFrames) {
+  const TSheet& sheet = SheetFor(GetParam());
+  const std::string out = sheet.Folder("apng");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Apng);
+  EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Kinoq.png");
+  const std::string path = AnimationPath(out, "png");
+  const TProbe probe = Probe(path);
+  EXPECT_EQ(probe.Warnings, "");
+  EXPECT_EQ(probe.PixelFormat, "rgb24\n");
+  const std::vector<TRgb> shown = DecodedByFfmpeg(path);
+  ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+  for (int i = 0; i < FrameCount; ++i) {
+    EXPECT_TRUE(shown[i].Pixels == sheet.frames[i].Pixels) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ApngAnimation, testing::Values(kLarge, kSmall),
+                         [](const auto& info) { return info.param.Name; });
+
+// H.264 wants even sizes: frames of odd ones are played whole, a copy of the last column and
+// row added (libx264 refuses an odd size itself).
+TEST(Mp4Animation, OddFramesArePlayedWhole) {
+  std::vector<TBitmap> frames;
+  for (int i = 0; i < 3; ++i) {
+    TBitmap frame(45, 33, TPixelFormat::pf24bit);
+    for (int y = 0; y < frame.Height(); ++y) {
+      for (int x = 0; x < 3 * frame.Width(); ++x) frame.ScanLine(y)[x] = std::uint8_t(40 * i + x);
+    }
+    frames.push_back(std::move(frame));
+  }
+  TTestFolder folder;
+  const std::string path = folder / "odd.mp4";
+  WriteFileBytes(path, EncodeMp4(frames, {}));
+  const std::vector<TRgb> shown = DecodedByFfmpeg(path);
+  ASSERT_EQ(shown.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(shown[i].Width, 46);
+    ASSERT_EQ(shown[i].Height, 34);
+    TRgb part{45, 33, {}};
+    for (int y = 0; y < 33; ++y) {
+      const auto row = shown[i].Pixels.begin() + 3 * 46 * y;
+      part.Pixels.insert(part.Pixels.end(), row, row + 3 * 45);
+    }
+    TRgb given{45, 33, {}};
+    for (int y = 0; y < 33; ++y) {
+      for (int x = 0; x < 45; ++x) {
+        const std::uint8_t* bgr = frames[i].ScanLine(y) + 3 * x;
+        given.Pixels.insert(given.Pixels.end(), {bgr[2], bgr[1], bgr[0]});
+      }
+    }
+    EXPECT_GE(Psnr(given, part), 35) << "frame " << i;
+  }
+}
+
 // Lossy at quality 75 and 0, each frame within a bound a little below what was measured at the
 // worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
 TEST(WebpAnimation, LossyFramesKeepTheirQuality) {
@@ -525,16 +635,19 @@ const std::vector<int> kBounceOrder = {0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 1
                                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1};
 
 TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
-  // Both exact: a grayscale sheet's frames fit the GIF's global colour table.
+  // All exact: a grayscale sheet's frames fit the GIF's global colour table.
   const TSheet& sheet = SheetFor(kGray);
-  for (const TExportFormat format : {TExportFormat::Gif, TExportFormat::Webp}) {
+  for (const TExportFormat format :
+       {TExportFormat::Gif, TExportFormat::Webp, TExportFormat::Apng}) {
     const std::string extension(FormatExtension(format));
     SCOPED_TRACE(extension);
     const std::string out = sheet.Folder("bounce-" + extension);
     WriteExport(sheet.bitmap, *sheet.layout, out, format, {.FrameDelayMs = 70, .Bounce = true});
     const std::string path = AnimationPath(out, extension);
-    const std::vector<TRgb> shown =
-        format == TExportFormat::Gif ? ShownGif(path) : DecodeWebp(ReadFileBytes(path)).Frames;
+    const std::vector<TRgb> shown = format == TExportFormat::Gif ? ShownGif(path)
+                                    : format == TExportFormat::Webp
+                                        ? DecodeWebp(ReadFileBytes(path)).Frames
+                                        : DecodedByFfmpeg(path);
     ASSERT_EQ(shown.size(), kBounceOrder.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
       EXPECT_TRUE(shown[i].Pixels == sheet.frames[kBounceOrder[i]].Pixels)
@@ -549,7 +662,10 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
 // the hundredth, and its NETSCAPE2.0 count is the repeats after the first run (one run has no
 // block: -1). Any interval from 10 ms to 10 s, forwards and back too; on a small sheet of flat
 // frames, each of its own grey, which encode at once and all differ (libwebp merges a frame into
-// the one before when they are alike), as the timing does not depend on the pixels.
+// the one before when they are alike), as the timing does not depend on the pixels. MP4 and APNG
+// as ffmpeg reads them: each packet's time and duration; the MP4 holds its runs one after
+// the other (StoredLoops of them); the APNG's loop count is its animation control chunk's (ffmpeg
+// plays an APNG's loops forever whatever it says).
 struct TTimingCase {
   TExportFormat Format;
   TAnimationSettings Settings;
@@ -578,6 +694,23 @@ TEST_P(AnimationTiming, FilesHoldEachFramesTimeAndTheLoopCount) {
   WriteExport(sheet, SmallLayout, out.Path(), c.Format, c.Settings);
   const std::string path = AnimationPath(out.Path(), extension);
   const std::size_t frames = c.Settings.Bounce ? 30 : 16;
+  if (c.Format == TExportFormat::Mp4 || c.Format == TExportFormat::Apng) {
+    const bool mp4 = c.Format == TExportFormat::Mp4;
+    const TProbe probe = Probe(path);
+    EXPECT_EQ(probe.Warnings, "");
+    if (mp4) {
+      EXPECT_EQ(probe.Tag + probe.PixelFormat, "avc1\nyuv420p\n");
+    }
+    const std::size_t stored = frames * static_cast<std::size_t>(mp4 ? c.StoredLoops : 1);
+    std::vector<std::pair<long, long>> expected;
+    for (std::size_t i = 0; i < stored; ++i) expected.emplace_back(long(i) * interval, interval);
+    EXPECT_EQ(probe.Packets, expected);
+    EXPECT_EQ(DecodedByFfmpeg(path).size(), stored);
+    if (!mp4) {
+      EXPECT_EQ(ApngControl(ReadFileBytes(path)), std::make_pair(stored, c.StoredLoops));
+    }
+    return;
+  }
   if (c.Format == TExportFormat::Webp) {
     const TWebpChunks chunks = WebpInfo(path);
     EXPECT_EQ(chunks.Durations, std::vector<int>(frames, interval));
@@ -609,7 +742,17 @@ INSTANTIATE_TEST_SUITE_P(
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 33, .Loops = 7}, 7},
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 777, .Bounce = true}, 0},
-        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10000, .Loops = 65535}, 65535}),
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10000, .Loops = 65535}, 65535},
+        TTimingCase{TExportFormat::Mp4, {}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 33, .Loops = 3}, 3},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 777, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 10000, .Loops = 2}, 2},
+        TTimingCase{TExportFormat::Apng, {}, 0},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 33, .Loops = 2}, 2},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 777, .Bounce = true}, 0},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 10000, .Loops = 65535}, 65535}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
@@ -635,6 +778,36 @@ TEST(SlowAnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
     }
     EXPECT_GE(worst, 38.0);
     EXPECT_LT(file.size() * 4, ReadFileBytes(AnimationPath(exact, "webp")).size());
+  }
+}
+
+// The MP4's quality, chosen by measurement: on the photo-like sheets no frame falls more than
+// 1 dB below the same frame of our GIF, and the file is smaller than the GIF. Measured: 640 x 480,
+// 108,206 bytes (GIF 222,483), worst frame 0.97 dB below the GIF's; 1280 x 1024, 407,498 bytes
+// (788,604), every frame above the GIF's.
+TEST(SlowAnimationRoad, Mp4KeepsEveryFrameWithinADecibelOfTheGif) {
+  for (const TSheetRecipe& recipe : {kSmall, kLarge}) {
+    SCOPED_TRACE(recipe.Name);
+    const TSheet& sheet = SheetFor(recipe);
+    const std::string out = sheet.Folder("mp4");
+    const std::string gif = sheet.Folder("gif-mp4");
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Mp4);
+    WriteExport(sheet.bitmap, *sheet.layout, gif, TExportFormat::Gif);
+    const std::vector<TRgb> video = DecodedByFfmpeg(AnimationPath(out, "mp4"));
+    const std::vector<TRgb> shown = ShownGif(AnimationPath(gif, "gif"));
+    ASSERT_EQ(video.size(), std::size_t{FrameCount});
+    ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+    double worst = 99;
+    for (int i = 0; i < FrameCount; ++i) {
+      const double mp4 = Psnr(sheet.frames[i], video[i]), ours = Psnr(sheet.frames[i], shown[i]);
+      EXPECT_GE(mp4, ours - 1) << "frame " << i;
+      worst = std::min(worst, mp4 - ours);
+    }
+    const std::size_t bytes = ReadFileBytes(AnimationPath(out, "mp4")).size();
+    const std::size_t gifBytes = ReadFileBytes(AnimationPath(gif, "gif")).size();
+    EXPECT_LT(bytes, gifBytes);
+    std::printf("%s: MP4 %zu bytes, GIF %zu, worst frame %+.2f dB against the GIF's\n",
+                recipe.Name.c_str(), bytes, gifBytes, worst);
   }
 }
 

@@ -419,7 +419,8 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       {".KinoqArchive.4000000.2024ab", 60 * 24 * 365, false},
       {".Kinoq17.bmp.{dead}.aB3xYz", 60, false},  // no frame 17
       {".Kinoq01.jpg.{dead}.aB3xYz", 60, false},
-      {".Kinoq.png.{dead}.aB3xYz", 60, false},  // PNG is written as frames
+      {".Kinoq.mp4.{dead}.aB3xYz", 60, true},
+      {".Kinoq.png.{dead}.aB3xYz", 60, true},  // the APNG
       {".Kinoq01.gif.{dead}.aB3xYz", 60, false},
       {".Kinoq1.bmp.{dead}.aB3xYz", 60, false},
       {".kinoq01.bmp.{dead}.aB3xYz", 60, false},
