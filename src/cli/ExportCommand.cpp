@@ -46,9 +46,10 @@ int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) 
 }  // namespace
 
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
-                                            const TTextSink& out, const TTextSink& err) {
+                                            const TTextSink& out, const TTextSink& err,
+                                            TTerminals terminals) {
   try {
-    TExportOptions options = ParseArguments(args);
+    TExportOptions options = ParseArguments(args, terminals);
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);

@@ -17,7 +17,8 @@ inline constexpr std::string_view StandardOutput = "-";
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;
   TAnimationSettings Animation;
-  bool Strict = false;  // a sheet that would be written with a warning is refused
+  TExportChoice Choice;  // the frames, their scale, the animation's file name
+  bool Strict = false;   // a sheet that would be written with a warning is refused
 };
 
 // What was written with a warning; empty strings when nothing was amiss.
