@@ -74,7 +74,8 @@ bool DrawsProgress(bool errIsTerminal, const char* term) {
 }
 
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
-  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report);
+  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report,
+                     run.Settings.Choice.FileName);
   // As many workers as RunJobs starts.
   const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
   TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(workers), run.MemoryText);

@@ -54,6 +54,7 @@ constexpr const char* kProgress = N_("exporting: %s sheets");
 constexpr const char* kDamaged = N_("warning: exported from damaged data (%s)");
 constexpr const char* kWarning = N_("warning: %s");
 constexpr const char* kWrittenInto = N_("written into %s");
+constexpr const char* kWrittenTo = N_("written to %s");
 constexpr const char* kWrittenToStdout = N_("written to standard output");
 constexpr const char* kWrittenCount = N_("%s sheets written, %s failed");
 
