@@ -47,8 +47,8 @@ struct TExportChoice {
   // The frames taken, in order: an animation plays them so (a frame listed twice plays twice),
   // frame files are written for each once, under its own number.
   std::vector<int> Frames{EveryFrame.begin(), EveryFrame.end()};
-  int Scale = 1;         // each pixel becomes Scale x Scale (1 to MaxFrameScale; 1 for BMP)
-  std::string FileName;  // the animation's name in its folder; empty: Kinoq.EXTENSION
+  int Scale = 1;              // each pixel becomes Scale x Scale (1 to MaxFrameScale; 1 for BMP)
+  std::string FileName = {};  // the animation's name in its folder; empty: Kinoq.EXTENSION
 };
 
 // Cuts frames (indexes 0 to 15, in that order) of sheet in layout, each into a 24-bit bitmap

@@ -180,7 +180,7 @@ TEST(ParseArgumentsTest, FramesAndScaleAreTheExportsChoice) {
        {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
        1},
       {{"--frames=1,3,5-9", "--scale=8", "--format=png", "a.jpg"}, {0, 2, 4, 5, 6, 7, 8}, 8},
-      {{"--frames=02,2-2,16", "--scale", "1", "a.jpg"}, {1, 1, 15}, 1},
+      {{"--frames=02,2-2,16", "--scale", "1", "--format=png", "a.jpg"}, {1, 1, 15}, 1},
       {{"--scale=3", "--format=webp", "--frames=4-1,9", "a.jpg"}, {3, 2, 1, 0, 8}, 3},
   };
   for (const TCase& c : cases) {

@@ -576,11 +576,17 @@ TEST(AnimationRoad, ChosenFramesPlayInTheirOrderAndAreWrittenOnce) {
     TTestFolder out;
     WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Webp, {.Bounce = c.bounce},
                 {}, choice);
-    const std::vector<TRgb> shown =
-        DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp"))).Frames;
+    // libwebp shows a frame listed twice in a row once, for both intervals; one frame alone is a
+    // still picture, of no interval.
+    const TWebpAnimation animation = DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp")));
+    std::vector<const TRgb*> shown;
+    for (std::size_t i = 0; i < animation.Frames.size(); ++i) {
+      const int intervals = std::max(1, animation.Durations[i] / TAnimationSettings{}.FrameDelayMs);
+      shown.insert(shown.end(), static_cast<std::size_t>(intervals), &animation.Frames[i]);
+    }
     ASSERT_EQ(shown.size(), c.played.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      EXPECT_TRUE(shown[i].Pixels == sheet.frames[c.played[i] - 1].Pixels) << "shown " << i;
+      EXPECT_TRUE(shown[i]->Pixels == sheet.frames[c.played[i] - 1].Pixels) << "shown " << i;
     }
     if (c.files.empty()) continue;
     TTestFolder frames;
