@@ -42,7 +42,7 @@ def on_terminal(args, stdin_terminal, stdout_terminal, stdin_bytes=b""):
         except subprocess.TimeoutExpired:
             child.kill()
             child.communicate()
-            return None, b"timed out (waiting for the terminal?)", b""
+            return None, "timed out (waiting for the terminal?)", b""
     os.close(side)
     shown = b""
     while select.select([main], [], [], 0)[0]:
