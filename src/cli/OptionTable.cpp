@@ -124,8 +124,8 @@ constexpr TOption kOptions[] = {
      .Value = TValue::Text,
      .Help = N_("the frames taken, in order, as 1-8, 16-1 or 1,3,5-9\n"
                 "(1-16 by default): an animation plays them so, a frame\n"
-                "listed twice twice; frame files are written for each\n"
-                "once, under its own number")},
+                "listed twice plays twice; frame files are written for\n"
+                "each once, under its own number")},
     {.Id = TOptionId::Scale,
      .Name = "scale",
      .Argument = "N",
