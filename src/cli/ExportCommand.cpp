@@ -47,9 +47,10 @@ int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) 
 }  // namespace
 
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
-                                            const TTextSink& out, const TTextSink& err) {
+                                            const TTextSink& out, const TTextSink& err,
+                                            TTerminals terminals) {
   try {
-    TExportOptions options = ParseArguments(args);
+    TExportOptions options = ParseArguments(args, terminals);
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
@@ -87,7 +88,8 @@ void OpenEncoderFirst(TExportFormat format) {
 }  // namespace
 
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
-  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report);
+  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report,
+                     run.Settings.Choice.FileName);
   // As many workers as RunJobs starts.
   const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
   if (run.Memory == 0) OpenEncoderFirst(run.Settings.Format);

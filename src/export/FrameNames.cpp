@@ -1,5 +1,6 @@
 #include "export/FrameNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -49,4 +50,13 @@ std::span<const std::string> ExportFileNames() {
     return all;
   }();
   return names;
+}
+
+std::vector<std::string> ExportFileNames(const std::string& fileName) {
+  const std::span<const std::string> names = ExportFileNames();
+  std::vector<std::string> all(names.begin(), names.end());
+  if (!fileName.empty() && std::find(all.begin(), all.end(), fileName) == all.end()) {
+    all.push_back(fileName);
+  }
+  return all;
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/ExportFormats.h"
 
@@ -34,3 +35,7 @@ std::string AnimationPath(const std::string& folder, std::string_view extension,
 // Kinoq16.png, Kinoq.gif, Kinoq.webp. The sweep of leftover temporary files looks for these
 // alone (files/TemporaryNames.h).
 std::span<const std::string> ExportFileNames();
+
+// ExportFileNames, and fileName (an animation's name of the user's choice) unless empty or among
+// them.
+std::vector<std::string> ExportFileNames(const std::string& fileName);

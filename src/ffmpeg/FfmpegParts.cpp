@@ -72,6 +72,12 @@ TFrameConverter::TFrameConverter(const AVCodecContext& codec, int width, int hei
   sws_.reset(CheckAlloc(sws_getContext(
       width, height, AV_PIX_FMT_BGR24, width, height, codec.pix_fmt,
       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr)));
+  source_.reset(CheckAlloc(av_frame_alloc()));
+  source_->format = AV_PIX_FMT_BGR24;
+  source_->width = width;
+  source_->height = height;
+  CheckAv(av_frame_get_buffer(source_.get(), 0), "av_frame_get_buffer");
+  std::memset(source_->buf[0]->data, 0, source_->buf[0]->size);
   frame_.reset(CheckAlloc(av_frame_alloc()));
   frame_->format = codec.pix_fmt;
   frame_->width = codec.width;
@@ -81,9 +87,13 @@ TFrameConverter::TFrameConverter(const AVCodecContext& codec, int width, int hei
 
 AVFrame& TFrameConverter::Convert(const TFrameView& frame, std::int64_t pts) {
   CheckAv(av_frame_make_writable(frame_.get()), "av_frame_make_writable");
-  const std::uint8_t* source[] = {frame.ScanLine(0)};
-  const int stride[] = {static_cast<int>(frame.Stride())};
-  sws_scale(sws_.get(), source, stride, 0, height_, frame_->data, frame_->linesize);
+  const auto rowBytes = static_cast<std::size_t>(width_) * 3;
+  for (int y = 0; y < height_; ++y) {
+    std::memcpy(source_->data[0] + std::ptrdiff_t{y} * source_->linesize[0], frame.ScanLine(y),
+                rowBytes);
+  }
+  sws_scale(sws_.get(), source_->data, source_->linesize, 0, height_, frame_->data,
+            frame_->linesize);
   // Only the luma plane can be larger than the picture: libswscale fills the chroma planes'
   // odd last column and row itself.
   if (frame_->format == AV_PIX_FMT_YUV420P) {

@@ -68,6 +68,10 @@ class TFrameConverter {
  private:
   int width_, height_;
   TSwsContext sws_;
+  // libswscale's vector code reads past the end of a row and of the picture (past the end of
+  // the frame's memory, which may be the end of what may be read): it reads this copy, whose
+  // padding is zeroed once.
+  TAvFrame source_;
   TAvFrame frame_;
 };
 

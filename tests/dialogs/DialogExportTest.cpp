@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -223,10 +224,12 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
     names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
-                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."), U("往復"),
-                               U("ﾌﾚｰﾑを PNG で出力(&P)")}));
-  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "BounceAction",
-                               "PngFramesAction"}));
+                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."),
+                               U("ｱﾆﾒｰｼｮﾝ MP4 で保存(&M)..."), U("ｱﾆﾒｰｼｮﾝ APNG で保存(&A)..."),
+                               U("往復"), U("ﾌﾚｰﾑを PNG で出力(&P)")}));
+  QCOMPARE(names,
+           QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "SaveMp4Action",
+                        "SaveApngAction", "BounceAction", "PngFramesAction"}));
   QAction* const bounce = MenuAction(*d.Dialog, "BounceAction");
   QVERIFY(bounce->isCheckable());
   QVERIFY(!bounce->isChecked());
@@ -350,12 +353,15 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
 
 void DialogExportTest::animationsFollowTheBounceItem_data() {
   QTest::addColumn<QString>("action");
+  QTest::addColumn<TExportFormat>("format");
   QTest::addColumn<bool>("bounce");
   for (const bool bounce : {false, true}) {
     const char* way = bounce ? "forwards and back" : "forwards";
-    QTest::addRow("gif, %s", way) << "SaveGifAction" << bounce;
-    QTest::addRow("webp, %s", way) << "SaveWebpAction" << bounce;
-    QTest::addRow("sharing webp, %s", way) << "ShareWebpAction" << bounce;
+    QTest::addRow("gif, %s", way) << "SaveGifAction" << TExportFormat::Gif << bounce;
+    QTest::addRow("webp, %s", way) << "SaveWebpAction" << TExportFormat::Webp << bounce;
+    QTest::addRow("sharing webp, %s", way) << "ShareWebpAction" << TExportFormat::Webp << bounce;
+    QTest::addRow("mp4, %s", way) << "SaveMp4Action" << TExportFormat::Mp4 << bounce;
+    QTest::addRow("apng, %s", way) << "SaveApngAction" << TExportFormat::Apng << bounce;
   }
 }
 
@@ -363,6 +369,7 @@ void DialogExportTest::animationsFollowTheBounceItem_data() {
 // 2; the sharing WebP is the lossy one of the format table.
 void DialogExportTest::animationsFollowTheBounceItem() {
   QFETCH(QString, action);
+  QFETCH(TExportFormat, format);
   QFETCH(bool, bounce);
   TTestFolder temp;
   TTestDialog d(TDialogKind::Small);
@@ -389,11 +396,23 @@ void DialogExportTest::animationsFollowTheBounceItem() {
   } else {
     frames = each;
   }
-  const bool gif = action == "SaveGifAction";
-  const int quality =
-      action == "ShareWebpAction" ? FormatInfo(TExportFormat::Webp).SharingQuality : -1;
+  if (format == TExportFormat::Mp4) {
+    // libx264 reads memory it has not written (ffmpeg's own command line writes other bytes under
+    // MALLOC_PERTURB_): the video is checked by what it plays, its frames and their rate.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                            "stream=codec_name,pix_fmt,r_frame_rate,nb_read_packets", "-of",
+                            "default=noprint_wrappers=1", path});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.readAllStandardOutput(),
+             QByteArray("codec_name=h264\npix_fmt=yuv420p\nr_frame_rate=4/1\nnb_read_packets=") +
+                 QByteArray::number(static_cast<qsizetype>(frames.size())) + "\n");
+    CHECK_EMPTY(d.Usable(0));
+    return;
+  }
+  const int quality = action.startsWith("Share") ? FormatInfo(format).SharingQuality : -1;
   const TAnimationSettings settings{.FrameDelayMs = 250, .Quality = quality};
-  const TBytes expected = gif ? EncodeGif(frames, settings) : EncodeWebp(frames, settings);
+  const TBytes expected = std::get<TAnimationEncoder>(FormatInfo(format).Encoder)(frames, settings);
   QVERIFY(ReadFileBytes(path.toStdString()) == expected);
   CHECK_EMPTY(d.Usable(0));
 }
@@ -431,10 +450,11 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   d.Dialog->TakeSheet(d.Sheet, sheet.toStdString());
   d.Dialog->SetOutputFolder(output);
   // Each save its own name: the lossy WebP never proposes the exact one's.
-  const std::pair<const char*, QByteArray> proposals[] = {
-      {"SaveGifAction", stem + ".gif"},
-      {"SaveWebpAction", stem + ".webp"},
-      {"ShareWebpAction", stem + "-share.webp"}};
+  const std::pair<const char*, QByteArray> proposals[] = {{"SaveGifAction", stem + ".gif"},
+                                                          {"SaveWebpAction", stem + ".webp"},
+                                                          {"ShareWebpAction", stem + "-share.webp"},
+                                                          {"SaveMp4Action", stem + ".mp4"},
+                                                          {"SaveApngAction", stem + ".png"}};
   for (const auto& [action, name] : proposals) {
     MenuAction(*d.Dialog, action)->trigger();
     auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");

@@ -1,6 +1,8 @@
 // The frames as PNG files, animated GIF, WebP, MP4 and APNG, each read back by a decoder that is
 // not ours (FFmpeg's command line for MP4 and APNG) and compared with the BMP frames of the same
 // export.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@
 
 #include "Command.h"
 #include "TestSheets.h"
+#include "encoders/EncoderModule.h"
 #include "export/FrameExport.h"
+#include "export/FrameList.h"
 #include "export/FrameNames.h"
 #include "messages/Messages.h"
 #include "picture/JpegImage.h"
@@ -450,6 +455,40 @@ TEST(Mp4Animation, OddFramesArePlayedWhole) {
 
 // Lossy at quality 75 and 0, each frame within a bound a little below what was measured at the
 // worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
+// The video formats convert the frames through libswscale, whose vector code reads past the
+// end of a row and of the picture: a frame whose last byte is the last of its memory, a page
+// that cannot be read right after it, is encoded (it crashed the program).
+TEST(FfmpegAnimation, AFrameAtTheEndOfItsMemoryIsEncoded) {
+  constexpr int kWidth = 144, kHeight = 108, kFrames = 3;
+  constexpr std::size_t kBytes = std::size_t{3} * kWidth * kHeight;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t readable = (kBytes + page - 1) / page * page;
+  void* const memory =
+      ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      memory, [&](void* at) { ::munmap(at, readable + page); });
+  auto* const base = static_cast<std::uint8_t*>(memory);
+  ASSERT_EQ(::mprotect(base + readable, page, PROT_NONE), 0);
+  std::uint8_t* const bits = base + readable - kBytes;
+  for (std::size_t i = 0; i < kBytes; ++i) bits[i] = std::uint8_t(i * 7 ^ i / 432);
+  const std::vector<TModuleFrame> frames(kFrames, TModuleFrame{kWidth, kHeight, 3 * kWidth, bits});
+  const TModuleSettings settings{125, 0, -1, 0};
+  for (const TModuleName& module : {Mp4Module, ApngModule}) {
+    SCOPED_TRACE(module.Format);
+    TBytes file;
+    const TModuleSink sink{&file,
+                           [](void* context, const std::uint8_t* bytes, std::size_t size) noexcept {
+                             auto& into = *static_cast<TBytes*>(context);
+                             into.insert(into.end(), bytes, bytes + size);
+                             return 1;
+                           }};
+    EXPECT_EQ(EncoderModule(module).Encode(frames.data(), kFrames, &settings, &sink),
+              TModuleStatus::Ok);
+    EXPECT_GT(file.size(), 100u);
+  }
+}
+
 TEST(WebpAnimation, LossyFramesKeepTheirQuality) {
   const TSheet& sheet = SheetFor(kSmall);
   for (const auto& [quality, bound] : {std::pair{75, 29.0}, {0, 25.0}}) {
@@ -654,6 +693,104 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
           << "shown " << i << ", frame " << kBounceOrder[i];
     }
   }
+}
+
+// --frames as the files show it: an animation plays the list in its order (a frame listed twice
+// twice; forwards and back, the list then back to its second), frame files are the listed
+// frames once each under their own numbers. Exact formats: lossless WebP, PNG; read back by
+// libwebp's decoder and netpbm.
+TEST(AnimationRoad, ChosenFramesPlayInTheirOrderAndAreWrittenOnce) {
+  struct TCase {
+    std::string list;
+    bool bounce;
+    std::vector<int> played;  // frame numbers, from 1
+    std::vector<int> files;   // frame numbers, in order
+  };
+  const TCase cases[] = {
+      {"1-16", false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
+      {"16-1", false, {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {}},
+      {"1,3,5-9", false, {1, 3, 5, 6, 7, 8, 9}, {1, 3, 5, 6, 7, 8, 9}},
+      {"3,3,1", false, {3, 3, 1}, {1, 3}},
+      {"12-14,2", false, {12, 13, 14, 2}, {2, 12, 13, 14}},
+      {"1-4", true, {1, 2, 3, 4, 3, 2}, {1, 2, 3, 4}},
+      {"16-14", true, {16, 15, 14, 15}, {14, 15, 16}},
+      {"5,9", true, {5, 9}, {5, 9}},
+      {"7", true, {7}, {7}},
+  };
+  const TSheet& sheet = SheetFor(kGray);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.list + (c.bounce ? " bounce" : ""));
+    const TFrameList list = ParseFrameList(c.list);
+    ASSERT_FALSE(list.Frames.empty()) << list.BadPart;
+    const TExportChoice choice{.Frames = list.Frames};
+    TTestFolder out;
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Webp, {.Bounce = c.bounce},
+                {}, choice);
+    // libwebp shows a frame listed twice in a row once, for both intervals; one frame alone is a
+    // still picture, of no interval.
+    const TWebpAnimation animation = DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp")));
+    std::vector<const TRgb*> shown;
+    for (std::size_t i = 0; i < animation.Frames.size(); ++i) {
+      const int intervals = std::max(1, animation.Durations[i] / TAnimationSettings{}.FrameDelayMs);
+      shown.insert(shown.end(), static_cast<std::size_t>(intervals), &animation.Frames[i]);
+    }
+    ASSERT_EQ(shown.size(), c.played.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(shown[i]->Pixels == sheet.frames[c.played[i] - 1].Pixels) << "shown " << i;
+    }
+    if (c.files.empty()) continue;
+    TTestFolder frames;
+    WriteExport(sheet.bitmap, *sheet.layout, frames.Path(), TExportFormat::Png, {}, {}, choice);
+    std::vector<std::string> names, expected;
+    for (const auto& entry : fs::directory_iterator(frames.Path())) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    for (const int n : c.files) expected.push_back(FrameFileName(n, "png"));
+    EXPECT_EQ(names, expected);
+    for (const int n : c.files) {
+      const TRgb decoded =
+          ReadOne(KINOQ_PNGTOPNM " -quiet " + ShellQuoted(FramePath(frames.Path(), n, "png")));
+      EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels) << n;
+    }
+  }
+}
+
+// --scale against ImageMagick's -sample at the same percentage, from the BMP frames: PNG frame
+// files (read by netpbm) and a lossless WebP (libwebp's decoder), at 2 and the largest, 8.
+TEST(AnimationRoad, ScaledFramesAreImageMagicksSample) {
+  const TSheet& sheet = SheetFor(kSmall);
+  const std::string bmp = sheet.folder / "bmp";
+  for (const int scale : {2, MaxFrameScale}) {
+    SCOPED_TRACE(scale);
+    const TExportChoice choice{.Frames = {0, 9, 15}, .Scale = scale};
+    std::string command = KINOQ_CONVERT;
+    for (const int index : choice.Frames) command += " " + ShellQuoted(FramePath(bmp, index + 1));
+    const std::vector<TRgb> sampled =
+        ReadPpms(CommandOutput(command + " -sample " + std::to_string(scale * 100) + "% ppm:-"));
+    ASSERT_EQ(sampled.size(), choice.Frames.size());
+    EXPECT_EQ(sampled[0].Width, sheet.layout->FrameWidth * scale);
+    EXPECT_EQ(sampled[0].Height, sheet.layout->FrameHeight * scale);
+    TTestFolder out;
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Png, {}, {}, choice);
+    for (std::size_t i = 0; i < choice.Frames.size(); ++i) {
+      const std::string png = FramePath(out.Path(), choice.Frames[i] + 1, "png");
+      const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " -quiet " + ShellQuoted(png));
+      EXPECT_EQ(decoded.Width, sampled[i].Width);
+      EXPECT_TRUE(decoded.Pixels == sampled[i].Pixels) << "frame " << choice.Frames[i] + 1;
+    }
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Webp, {}, {}, choice);
+    const std::vector<TRgb> shown =
+        DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp"))).Frames;
+    ASSERT_EQ(shown.size(), sampled.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(shown[i].Pixels == sampled[i].Pixels) << "shown " << i;
+    }
+  }
+  // BMP keeps the size the windows write.
+  EXPECT_THROW(WriteExport(sheet.bitmap, *sheet.layout, sheet.folder / "bmp", TExportFormat::Bmp,
+                           {}, {}, {.Scale = 2}),
+               std::invalid_argument);
 }
 
 // Each frame's time and the loop count as the files store them: WebP keeps each frame's
