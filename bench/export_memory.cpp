@@ -3,6 +3,8 @@
 // files, against ExportMemory's estimate. One measurement per process, so that the peaks are
 // its own.
 //   export_memory FORMAT FRAME_WIDTH FRAME_HEIGHT [photo|colours|exact|noise] [bounce] [QUALITY]
+//                 [SCALE]
+// (bounce: "bounce" or "-"; QUALITY -1 for lossless; SCALE the frames' enlargement, --scale.)
 // photo: smooth gradients with noise that move from frame to frame (every pixel changes);
 // colours: up to 8,192 colours (the most GIF gives one palette); exact: at most 256; noise: random
 // pixels, the largest files.
@@ -82,7 +84,8 @@ TSheetLayout Layout(int width, int height) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: export_memory FORMAT WIDTH HEIGHT [KIND] [bounce] [QUALITY]\n");
+    std::fprintf(stderr,
+                 "usage: export_memory FORMAT WIDTH HEIGHT [KIND] [bounce] [QUALITY] [SCALE]\n");
     return 2;
   }
   const TFormatInfo* format = FindFormat(argv[1]);
@@ -91,23 +94,29 @@ int main(int argc, char** argv) {
   TAnimationSettings animation;
   animation.Bounce = argc > 5 && std::string(argv[5]) == "bounce";
   if (argc > 6) animation.Quality = std::atoi(argv[6]);
-  if (!format || width <= 0 || height <= 0) return 2;
+  TExportChoice choice;
+  if (argc > 7) choice.Scale = std::atoi(argv[7]);
+  if (!format || width <= 0 || height <= 0 || choice.Scale < 1 || choice.Scale > MaxFrameScale ||
+      (format->FixedSize && choice.Scale != 1)) {
+    return 2;
+  }
   const std::string folder = std::filesystem::temp_directory_path() / "kinoq_export_memory";
   std::filesystem::create_directories(folder);
 
   KeepFreedMemoryForReuse();  // as kinoquad-export sets the heap for -j 1
   // The libraries opened and their first allocations made on a tiny sheet first.
-  WriteExport(Sheet(8, 8, kind), Layout(8, 8), folder, format->Format, animation);
+  WriteExport(Sheet(8, 8, kind), Layout(8, 8), folder, format->Format, animation, {}, choice);
   const TBitmap sheet = Sheet(width, height, kind);
   malloc_trim(0);
   const long size = StatusKiB("VmSize:"), resident = StatusKiB("VmRSS:");
-  WriteExport(sheet, Layout(width, height), folder, format->Format, animation);
+  WriteExport(sheet, Layout(width, height), folder, format->Format, animation, {}, choice);
   const long peak = StatusKiB("VmPeak:") - size, residentPeak = StatusKiB("VmHWM:") - resident;
   const std::uint64_t estimate =
-      ExportMemory(format->Format, Layout(width, height), animation) / 1024;
-  std::printf("%s %dx%d %s%s: address space +%ld KiB, resident +%ld KiB, estimate %llu KiB\n",
-              argv[1], width, height, kind.c_str(), animation.Bounce ? " bounce" : "", peak,
-              residentPeak, static_cast<unsigned long long>(estimate));
+      ExportMemory(format->Format, Layout(width, height), animation, choice) / 1024;
+  std::printf(
+      "%s %dx%d %s%s scale %d: address space +%ld KiB, resident +%ld KiB, estimate %llu KiB\n",
+      argv[1], width, height, kind.c_str(), animation.Bounce ? " bounce" : "", choice.Scale, peak,
+      residentPeak, static_cast<unsigned long long>(estimate));
   std::filesystem::remove_all(folder);
   return 0;
 }

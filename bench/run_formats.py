@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Times the PNG, GIF and WebP exports against other tools making the same files from the
-sixteen BMP frames, pair by pair in one run, and compares what they write.
+"""Times the PNG, GIF, WebP, MP4 and APNG exports against other tools making the same files from
+the sixteen BMP frames, pair by pair in one run, and compares what they write.
 
 PNG frames and lossless WebP: against ImageMagick and libwebp's img2webp -lossless, on two
-photo-like sheets. Animated GIF: against ImageMagick -layers optimize, ffmpeg's palettegen and
+photo-like sheets. MP4: against ffmpeg's command line with libx264 at our constant rate factor
+from the PNG frames (size within 5 %, PSNR at least its, at most half its processor time). APNG:
+against ffmpeg's APNG and img2webp -lossless (bytes). Animated GIF: against ImageMagick -layers optimize, ffmpeg's palettegen and
 paletteuse (one palette for all the frames) and gifski 1.7.1 --quality 90, on two photo-like
 sheets, a smooth gradient with a moving ball and a grayscale cartoon (the demo sheet), with size,
 PSNR, flicker and processor time.
 
 Usage: bench/run_formats.py [--build BUILD] [--runs N] [--work DIR] [--cache DIR]
-                            [--only png|gif|webp]
+                            [--only png|gif|webp|mp4|apng]
 Needs: a build with bench/export_formats, /usr/bin/convert, img2webp, bmptopnm, ffmpeg, cjpeg,
 djpeg, npm (gifski is fetched once with npm pack into the cache folder, ~/.cache/kinoquad-bench
 by default). Our side starts from the JPEG sheet (decode and cut included); the others from
@@ -19,6 +21,7 @@ import argparse
 import glob
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -34,6 +37,9 @@ GIFSKI_VERSION = "1.7.1"
 # A pixel counts as still when its source moves by at most this many levels in every channel
 # from one frame to the next.
 STILL_LEVELS = 2
+# The MP4 module's constant rate factor, which ffmpeg's command line is given too.
+MP4_CRF = int(re.search(r"constexpr int kCrf = (\d+);", open(os.path.join(
+    HERE, "..", "src", "modules", "mp4", "Mp4Module.cpp")).read()).group(1))
 
 
 def files_size(folder, pattern):
@@ -119,6 +125,30 @@ def export_frames(ours, sheet, folder):
             for kind in ("bmp", "png", "ppm")}
 
 
+def psnr(refs, shown):
+    """(PSNR of all frames, from their mean squared error; the worst frame's PSNR), in dB."""
+    squares = [d * d for d in range(256)]
+    worst, total = 99.0, 0
+    for ref, got in zip(refs, shown):
+        se = sum(squares[abs(a - b)] for a, b in zip(ref, got))
+        total += se
+        worst = min(worst, 10 * math.log10(255 * 255 * len(ref) / se) if se else 99.0)
+    mean = 10 * math.log10(255 * 255 * len(refs[0]) * len(refs) / total) if total else 99.0
+    return mean, worst
+
+
+def video_quality(path, ppms):
+    """psnr() of an MP4's or APNG's frames as ffmpeg decodes them, against the BMP frames."""
+    data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True,
+                          stdout=subprocess.PIPE).stdout
+    refs = [ppm_pixels(open(p, "rb").read()) for p in ppms]
+    size = len(refs[0])
+    if len(data) != size * len(refs):
+        raise RuntimeError(f"{path}: {len(data) / size} frames")
+    return psnr(refs, [data[i * size:(i + 1) * size] for i in range(len(refs))])
+
+
 def gif_quality(gif, ppms, work):
     """(PSNR of all frames, worst frame's PSNR, flicker) of the GIF's frames as a viewer shows
     them, against the BMP frames. PSNR of all frames: from the mean squared error over the
@@ -134,13 +164,7 @@ def gif_quality(gif, ppms, work):
     refs = [ppm_pixels(open(p, "rb").read()) for p in ppms]
     if len(shown) != len(refs):
         raise RuntimeError(f"{gif}: {len(shown)} frames")
-    squares = [d * d for d in range(256)]
-    worst, total = 99.0, 0
-    for ref, got in zip(refs, shown):
-        se = sum(squares[abs(a - b)] for a, b in zip(ref, got))
-        total += se
-        worst = min(worst, 10 * math.log10(255 * 255 * len(ref) / se) if se else 99.0)
-    mean = 10 * math.log10(255 * 255 * len(refs[0]) * len(refs) / total) if total else 99.0
+    mean, worst = psnr(refs, shown)
     added, count = 0, 0
     for i in range(1, len(refs)):
         r0, r1, s0, s1 = refs[i - 1], refs[i], shown[i - 1], shown[i]
@@ -170,13 +194,14 @@ def paired(mine_cmd, cmd, runs):
     return mine, theirs
 
 
-def frame_contests(ours, work, runs, only, rows, failures):
-    """PNG frames and lossless WebP on the photo-like sheets."""
+def frame_contests(ours, work, runs, only, rows, video_rows, failures):
+    """PNG frames, lossless WebP, MP4 and APNG on the photo-like sheets."""
     for index, (name, size) in enumerate(PHOTO_SHEETS):
         sheet = make_sheet(work, 20 + index, size, [])
         frames = export_frames(ours, sheet, os.path.join(work, f"frames{index}"))
         out = {k: os.path.join(work, f"out{index}_{k}") for k in
-               ("png", "webp", "im_png", "im_webp", "img2webp")}
+               ("png", "webp", "im_png", "im_webp", "img2webp", "mp4", "ff_mp4", "apng",
+                "ff_apng", "img2webp_apng")}
         for folder in out.values():
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
@@ -196,6 +221,23 @@ def frame_contests(ours, work, runs, only, rows, failures):
                                  "-define", "webp:lossless=true",
                                  os.path.join(out["im_webp"], "out.webp")], out["im_webp"],
                  "out.webp")]),
+            "MP4": ([ours, sheet, out["mp4"], "mp4", str(DELAY_MS)], "Kinoq.mp4", [
+                ("ffmpeg libx264 -crf " + str(MP4_CRF),
+                 ["ffmpeg", "-v", "error", "-y", "-framerate", f"1000/{DELAY_MS}",
+                  "-i", os.path.join(os.path.dirname(frames["png"][0]), "Kinoq%02d.png"),
+                  "-c:v", "libx264", "-crf", str(MP4_CRF), "-pix_fmt", "yuv420p",
+                  "-movflags", "+faststart", os.path.join(out["ff_mp4"], "out.mp4")],
+                 out["ff_mp4"], "out.mp4")]),
+            "APNG": ([ours, sheet, out["apng"], "apng", str(DELAY_MS)], "Kinoq.png", [
+                ("ffmpeg APNG",
+                 ["ffmpeg", "-v", "error", "-y", "-framerate", f"1000/{DELAY_MS}",
+                  "-i", os.path.join(os.path.dirname(frames["png"][0]), "Kinoq%02d.png"),
+                  "-plays", "0", "-f", "apng", os.path.join(out["ff_apng"], "out.png")],
+                 out["ff_apng"], "out.png"),
+                ("img2webp -lossless", ["img2webp", "-lossless", "-d", str(DELAY_MS),
+                                        *frames["ppm"], "-o",
+                                        os.path.join(out["img2webp_apng"], "out.webp")],
+                 out["img2webp_apng"], "out.webp")]),
         }
         for fmt, (mine_cmd, mine_pattern, others) in contests.items():
             if only and mine_cmd[3] != only:
@@ -215,7 +257,20 @@ def frame_contests(ours, work, runs, only, rows, failures):
                 if fmt == "PNG frames" and (min(wall, cpu) < 1 or mine_size > theirs_size):
                     failures.append(f"{name} PNG: {min(wall, cpu):.2f} x faster, {mine_size} vs "
                                     f"{theirs_size} bytes")
-                if other.startswith("img2webp") and (max(1 / wall, 1 / cpu) > 1.2 or
+                if fmt == "MP4":
+                    mine_q = video_quality(os.path.join(mine_dir, mine_pattern), frames["ppm"])
+                    theirs_q = video_quality(os.path.join(other_dir, pattern), frames["ppm"])
+                    video_rows.append((name, "Kinoquad", mine_size, *mine_q, cpu))
+                    video_rows.append((name, other, theirs_size, *theirs_q, 1.0))
+                    if (abs(mine_size - theirs_size) > 0.05 * theirs_size or
+                            mine_q[0] < theirs_q[0] or cpu < 2):
+                        failures.append(f"{name} MP4: {mine_size} vs {theirs_size} bytes, PSNR "
+                                        f"{mine_q[0]:.2f} vs {theirs_q[0]:.2f} dB, {cpu:.2f} x "
+                                        "less processor time")
+                if fmt == "APNG" and other == "ffmpeg APNG" and mine_size > theirs_size:
+                    failures.append(f"{name} APNG: {mine_size} vs ffmpeg's {theirs_size} bytes")
+                if fmt == "WebP lossless" and other.startswith("img2webp") and (
+                        max(1 / wall, 1 / cpu) > 1.2 or
                                                      mine_size > 1.2 * theirs_size):
                     failures.append(f"{name} WebP: {1 / wall:.2f} x img2webp's wall time, "
                                     f"{1 / cpu:.2f} x its CPU time, {mine_size} vs "
@@ -293,7 +348,8 @@ def main():
     parser.add_argument("--work", default=None)
     parser.add_argument("--cache", default=os.path.join(
         os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")), "kinoquad-bench"))
-    parser.add_argument("--only", choices=["png", "gif", "webp"], help="one format alone")
+    parser.add_argument("--only", choices=["png", "gif", "webp", "mp4", "apng"],
+                        help="one format alone")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else "/tmp"
@@ -301,9 +357,9 @@ def main():
     os.makedirs(work, exist_ok=True)
     ours = os.path.join(build, "bench/export_formats")
 
-    frame_rows, gif_rows, failures = [], [], []
+    frame_rows, video_rows, gif_rows, failures = [], [], [], []
     if args.only != "gif":
-        frame_contests(ours, work, args.runs, args.only, frame_rows, failures)
+        frame_contests(ours, work, args.runs, args.only, frame_rows, video_rows, failures)
     if args.only in (None, "gif"):
         gif_contest(ours, gifski_program(args.cache), work, args.runs, gif_rows, failures)
 
@@ -316,6 +372,13 @@ def main():
         for name, fmt, tool, wall, cpu, wx, cx, kb, size in frame_rows:
             print(f"{name:<10} {fmt:<14} {tool:<30} {wall:8.1f} {cpu:8.1f} {wx:6.2f} {cx:6.2f} "
                   f"{kb:8.0f} {size:9d}")
+    if video_rows:
+        print(f"\nMP4 (CRF {MP4_CRF}): PSNR against the BMP frames as ffmpeg decodes the file, of "
+              "all frames and of the worst frame; 'CPU x': ffmpeg's processor time over ours.")
+        head = f"{'sheet':<10} {'tool':<30} {'bytes':>9} {'PSNR dB':>8} {'worst':>6} {'CPU x':>6}"
+        print("\n" + head + "\n" + "-" * len(head))
+        for name, tool, size, mean, worst, cx in video_rows:
+            print(f"{name:<10} {tool:<30} {size:9d} {mean:8.2f} {worst:6.2f} {cx:6.2f}")
     if gif_rows:
         print("\nAnimated GIF. PSNR against the BMP frames as a viewer shows the GIF: of all "
               "frames (from their mean squared error) and of the worst frame; 99: lossless. "

@@ -11,6 +11,8 @@ RUN_PACKAGES=(
   libjpeg62-turbo-dev
   # the frames as PNG, animated GIF (palette by libimagequant) and animated WebP
   libspng-dev libgif-dev libimagequant-dev libwebp-dev
+  # H.264 in MP4 (libx264 through libavcodec) and animated PNG, through FFmpeg's libraries
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   # kinoquad-export's Japanese messages (msgfmt)
   gettext
   # Qt's Wayland platform, for Wayland desktops

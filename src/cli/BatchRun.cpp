@@ -9,6 +9,7 @@
 
 #include "cli/CliText.h"
 #include "cli/MemoryBudget.h"
+#include "export/FrameNames.h"
 #include "messages/Messages.h"
 #include "terminal/QuotedName.h"
 
@@ -57,9 +58,11 @@ bool TReporter::Result(const TSheetJob& job, const TJobResult& result) {
     reasons.push_back(FormatMessage(Tr(kDamaged), warnings.Damage));
   }
   if (report_ == TReport::Verbose && result.Failure.empty()) {
-    reasons.push_back(job.Folder == StandardOutput
-                          ? Tr(kWrittenToStdout)
-                          : FormatMessage(Tr(kWrittenInto), QuotedName(FolderShown(job.Folder))));
+    reasons.push_back(
+        job.Folder == StandardOutput ? Tr(kWrittenToStdout)
+        : fileName_.empty()
+            ? FormatMessage(Tr(kWrittenInto), QuotedName(FolderShown(job.Folder)))
+            : FormatMessage(Tr(kWrittenTo), QuotedName(PathInFolder(job.Folder, fileName_))));
   }
   bool written = true;
   for (const std::string& reason : reasons) {

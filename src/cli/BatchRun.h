@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ExportSheet.h"
@@ -29,11 +30,14 @@ enum class TReport { Quiet, Usual, Verbose };
 // text could be written.
 class TReporter {
  public:
-  TReporter(const TTextSink& err, bool progress, std::size_t total, TReport report = TReport::Usual)
+  // fileName: the animation's file in each job's folder (-o NAME.EXT), named when written.
+  TReporter(const TTextSink& err, bool progress, std::size_t total, TReport report = TReport::Usual,
+            std::string fileName = {})
       : err_(err),
         progress_(progress && report != TReport::Quiet),
         total_(total),
-        report_(report) {}
+        report_(report),
+        fileName_(std::move(fileName)) {}
 
   bool Result(const TSheetJob& job, const TJobResult& result);
   bool Progress(std::size_t finished);
@@ -48,6 +52,7 @@ class TReporter {
   bool progress_;
   std::size_t total_;
   TReport report_;
+  std::string fileName_;
   bool shown_ = false;
   std::size_t written_ = 0, failed_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "cli/MemoryBudget.h"
 #include "cli/OptionTable.h"
 #include "cli/SheetList.h"
+#include "export/ExportFormats.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
 #include "process/Processors.h"
@@ -46,9 +47,10 @@ int Answer(const std::string& text, const TTextSink& out, const TTextSink& err) 
 }  // namespace
 
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
-                                            const TTextSink& out, const TTextSink& err) {
+                                            const TTextSink& out, const TTextSink& err,
+                                            TTerminals terminals) {
   try {
-    TExportOptions options = ParseArguments(args);
+    TExportOptions options = ParseArguments(args, terminals);
     if (options.Help) return Answer(HelpText(), out, err);
     if (options.Version) return Answer(VersionText(kProgram, KINOQ_VERSION), out, err);
     CheckOutputFolder(options.OutputFolder);
@@ -72,10 +74,25 @@ bool DrawsProgress(bool errIsTerminal, const char* term) {
   return errIsTerminal && !(term && std::string_view(term) == "dumb");
 }
 
+// The format's encoder opened before the budget is set from the memory there is: under an
+// address-space limit its libraries (FFmpeg's map some 190 MB) are then counted as the program's
+// rather than found missing by the encoder in the middle of a sheet. A module that cannot be
+// opened is reported with each sheet, which tries again.
+namespace {
+void OpenEncoderFirst(TExportFormat format) {
+  try {
+    FormatInfo(format).EncoderMemory(2, 2, 1, {});
+  } catch (...) {
+  }
+}
+}  // namespace
+
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {
-  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report);
+  TReporter reporter(err, drawProgress && run.Jobs.size() > 1, run.Jobs.size(), run.Report,
+                     run.Settings.Choice.FileName);
   // As many workers as RunJobs starts.
   const int workers = static_cast<int>(std::min<std::size_t>(run.Workers, run.Jobs.size()));
+  if (run.Memory == 0) OpenEncoderFirst(run.Settings.Format);
   TMemoryBudget budget(run.Memory > 0 ? run.Memory : SystemMemoryLimit(workers), run.MemoryText);
   const TRunOutcome outcome = RunJobs(run.Jobs, run.Settings, run.Workers, budget, *run.Claims,
                                       reporter, [] { return StopSignal() != 0; });

@@ -29,8 +29,11 @@ struct TExportRun {
 // answered: help and version written to out (a failed write reported to err as a write error,
 // status 1), a command line that cannot be run reported to err (status 2): also an output
 // folder that names a file or a device.
+// terminals: which of standard input and output are terminals (ParseArguments refuses to read a
+// sheet from one, or write an animation to one).
 std::variant<TExportRun, int> PrepareExport(const std::vector<std::string>& args,
-                                            const TTextSink& out, const TTextSink& err);
+                                            const TTextSink& out, const TTextSink& err,
+                                            TTerminals terminals = {});
 
 // Whether the progress line may be drawn: only on a terminal (standard error) whose TERM is not
 // "dumb", since the line is redrawn with control codes.

@@ -27,7 +27,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     const TSheetLayout& layout = LayoutForWidth(header.Width());
     grant.emplace(*budget,
                   SheetExportNeed(SheetCellsMemory(header, FrameCells(layout), DeepDisplayBits),
-                                  settings.Format, layout, settings.Animation));
+                                  settings.Format, layout, settings.Animation, settings.Choice));
   };
   TJPEGImage image;
   // The need is reserved before the rest of the file is read.
@@ -55,8 +55,8 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
   const TSheetLayout partLayout = CellsLayout(layout);
 
   if (folder == StandardOutput) {
-    const std::vector<std::uint8_t> bytes =
-        EncodeAnimation(part.Bitmap, partLayout, settings.Format, settings.Animation);
+    const std::vector<std::uint8_t> bytes = EncodeAnimation(
+        part.Bitmap, partLayout, settings.Format, settings.Animation, {}, settings.Choice);
     if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
       throw EKinoqError(msg::WriteError, {}, errno);
     }
@@ -70,6 +70,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
   }
   if (folderReady) folderReady(folder);
-  WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation);
+  WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation, {},
+              settings.Choice);
   return warnings;
 }

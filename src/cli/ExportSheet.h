@@ -17,7 +17,8 @@ inline constexpr std::string_view StandardOutput = "-";
 struct TExportSettings {
   TExportFormat Format = TExportFormat::Bmp;
   TAnimationSettings Animation;
-  bool Strict = false;  // a sheet that would be written with a warning is refused
+  TExportChoice Choice;  // the frames, their scale, the animation's file name
+  bool Strict = false;   // a sheet that would be written with a warning is refused
 };
 
 // What was written with a warning; empty strings when nothing was amiss.
@@ -32,7 +33,8 @@ using TFolderReady = std::function<void(const std::string& folder)>;
 
 // Loads the sheet (standard input for "-"), chooses the layout by the header's width, decodes
 // what the frames need as on a display of more than 8 bits per pixel and writes the export into
-// folder (the current folder when empty), stopping at the first file that fails; an animation
+// folder (the current folder when empty; settings.Choice: the frames, their scale, the
+// animation's name), stopping at the first file that fails; an animation
 // goes to standard output when folder is StandardOutput. Frames that reach past the sheet's
 // right or bottom edge are written as the windows write them (what lies outside the picture left
 // black), and told in the warnings, as is damaged data that the library decoded past; with

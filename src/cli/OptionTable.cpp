@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "encoders/FrameEncode.h"
+#include "export/FrameExport.h"
 #include "messages/Messages.h"
 #include "terminal/QuotedName.h"
 #include "terminal/TerminalText.h"
@@ -33,8 +34,8 @@ constexpr const char* kHelpStart =
 constexpr const char* kHelpEnd =
     N_("\n"
        "The options of an animation (--speed, --slow, --delay, --bounce, --loop,\n"
-       "--quality) are refused with a format they do not apply to; option values are\n"
-       "taken in either case.\n"
+       "--quality) and --scale are refused with a format they do not apply to; option\n"
+       "values are taken in either case.\n"
        "\n"
        "Exit status: 0 every sheet was written; 1 a sheet was not written, or a\n"
        "message could not be printed; 2 the command line cannot be run; 128+N stopped\n"
@@ -59,6 +60,11 @@ bool Animated(const TFormatInfo& format) {
   return format.Animation();
 }
 
+// The formats whose frames may be enlarged.
+bool Scalable(const TFormatInfo& format) {
+  return !format.FixedSize;
+}
+
 // The formats with a lossy mode, which the table tells by the quality it offers for sharing.
 bool Lossy(const TFormatInfo& format) {
   return format.SharingQuality >= 0;
@@ -76,8 +82,11 @@ constexpr TOption kOptions[] = {
      .Short = 'o',
      .Argument = "FOLDER",
      .Value = TValue::Folder,
-     .Help = N_("the output folder (the current folder by default); -o -\n"
-                "writes one sheet's animation to standard output")},
+     .Help = N_("the output folder (the current folder by default); a\n"
+                "name with an animation's extension that is no folder\n"
+                "(ball.gif) is one sheet's animation file, in the format\n"
+                "of its extension; -o - writes one sheet's animation to\n"
+                "standard output")},
     // Any number is taken; ParseArguments cuts it to the workers that can be busy.
     {.Id = TOptionId::Jobs,
      .Name = "jobs",
@@ -107,8 +116,24 @@ constexpr TOption kOptions[] = {
      .Argument = "FORMAT",
      .Value = TValue::Word,
      .Help = N_("bmp (the default) or png: sixteen frame files;\n"
-                "gif or webp: one animation, Kinoq.gif or Kinoq.webp"),
+                "gif, webp, mp4 or apng: one animation, Kinoq.gif,\n"
+                "Kinoq.webp, Kinoq.mp4 or Kinoq.png (APNG)"),
      .Words = FormatWords},
+    {.Id = TOptionId::Frames,
+     .Name = "frames",
+     .Argument = "LIST",
+     .Value = TValue::Text,
+     .Help = N_("the frames taken, in order, as 1-8, 16-1 or 1,3,5-9\n"
+                "(1-16 by default): an animation plays them so, a frame\n"
+                "listed twice plays twice; frame files are written for\n"
+                "each once, under its own number")},
+    {.Id = TOptionId::Scale,
+     .Name = "scale",
+     .Argument = "N",
+     .Value = TValue::Number,
+     .Help = N_("each pixel made an N x N block (%s to %s; 1 by default)"),
+     .Range = TRange{1, MaxFrameScale, kBadRange},
+     .AppliesTo = Scalable},
     {.Id = TOptionId::Speed,
      .Name = "speed",
      .Argument = "SPEED",
@@ -131,13 +156,15 @@ constexpr TOption kOptions[] = {
      .AppliesTo = Animated},
     {.Id = TOptionId::Bounce,
      .Name = "bounce",
-     .Help = N_("play forwards, then back: frames 1 to 16, then 15 to 2"),
+     .Help = N_("play forwards, then back: frames 1 to 16, then 15 to 2\n"
+                "(the list of --frames, then back to its second)"),
      .AppliesTo = Animated},
     {.Id = TOptionId::Loop,
      .Name = "loop",
      .Argument = "N",
      .Value = TValue::Number,
-     .Help = N_("play the animation N times; 0 (the default): forever"),
+     .Help = N_("play the animation N times; 0 (the default): forever;\n"
+                "an MP4, which cannot loop, holds N runs (one by default)"),
      .Range = TRange{0, MaxAnimationLoops, kBadRange},
      .AppliesTo = Animated},
     {.Id = TOptionId::Quality,

@@ -21,6 +21,8 @@ enum class TOptionId {
   Null,
   Strict,
   Format,
+  Frames,
+  Scale,
   Speed,
   Slow,
   Delay,

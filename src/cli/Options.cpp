@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "cli/CliText.h"
 #include "cli/OptionTable.h"
 #include "export/ExportFormats.h"
+#include "export/FrameList.h"
 #include "files/FilesInFlight.h"
 #include "memory/MemoryLimit.h"
 #include "messages/Messages.h"
@@ -43,14 +48,57 @@ bool ParseLowSpeed(const std::string& text) {
   return speed == "low";
 }
 
+// --frames's list, as indexes; refused naming its first bad part.
+std::vector<int> ParseFrames(const TOption& option, const std::string& text,
+                             const std::string& written) {
+  TFrameList list = ParseFrameList(text);
+  if (list.Frames.empty()) {
+    throw EUsageError(kBadFrames, {WrittenName(option, written), QuotedName(list.BadPart)});
+  }
+  return std::move(list.Frames);
+}
+
+// The animation format of -o's name when it is one animation's file: a name with an
+// animation's extension that is no folder (nor ends as one, "ball.gif/"); nullptr otherwise.
+const TFormatInfo* OutputFileFormat(const std::string& output) {
+  if (output.empty() || output == StandardOutput || output.back() == '/') return nullptr;
+  std::error_code error;
+  if (std::filesystem::is_directory(output, error)) return nullptr;
+  return AnimationOfFileName(output);
+}
+
+// Refuses the file name of -o (its format named) where it cannot be one animation's file.
+void CheckOutputFile(const TExportOptions& options, const TFormatInfo& named, bool formatGiven) {
+  const TFormatInfo& format = FormatInfo(options.Settings.Format);
+  const std::string name = QuotedName(options.OutputFolder);
+  if (formatGiven && !format.Animation()) {
+    throw EUsageError(kFileFrames, {name, std::string(format.Name)});
+  }
+  if (format.Format != named.Format) {
+    throw EUsageError(kFileFormat, {name, std::string(named.Name), std::string(format.Name)});
+  }
+  if (options.Sheets.size() > 1) {
+    throw EUsageError(kFileSheets, {name, std::to_string(options.Sheets.size())});
+  }
+  if (options.Subfolders || options.FilesFrom) throw EUsageError(kFileSubfolders, {name});
+}
+
+// "dir/ball.gif": its folder "dir" ("" for the current folder, "/" for the root) and name.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
 
-TExportOptions ParseArguments(const std::vector<std::string>& args) {
+TExportOptions ParseArguments(const std::vector<std::string>& args, TTerminals terminals) {
   TGetoptLine line(kProgram, args);
 
   TExportOptions options;
   bool low = false, slow = false;
-  int delay = 0;                      // --delay's, 0 when not given
+  int delay = 0;  // --delay's, 0 when not given
+  bool formatGiven = false;
   std::vector<const TOption*> given;  // for CheckFormatOptions
   for (;;) {
     const int value =
@@ -81,6 +129,13 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
         break;
       case TOptionId::Format:
         options.Settings.Format = ParseFormat(text);
+        formatGiven = true;
+        break;
+      case TOptionId::Frames:
+        options.Settings.Choice.Frames = ParseFrames(*option, text, written);
+        break;
+      case TOptionId::Scale:
+        options.Settings.Choice.Scale = NumberIn(*option, text, written);
         break;
       case TOptionId::Speed:
         low = ParseLowSpeed(text);
@@ -131,6 +186,9 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
     }
     if (option->Ends) return options;
   }
+  // A file's extension names the format that --format does not.
+  const TFormatInfo* named = OutputFileFormat(options.OutputFolder);
+  if (named && !formatGiven) options.Settings.Format = named->Format;
   CheckFormatOptions(options.Settings.Format, given);
   options.Settings.Animation.FrameDelayMs = delay > 0 ? delay : PlaybackDelayMs(low, slow);
   options.Sheets = line.Operands();
@@ -151,6 +209,16 @@ TExportOptions ParseArguments(const std::vector<std::string>& args) {
       throw EUsageError(kStdoutSheets, {std::to_string(options.Sheets.size())});
     }
     if (options.Subfolders) throw EUsageError(kStdoutSubfolders);
+    if (terminals.Output) throw EUsageError(kStdoutTerminal);
+  }
+  if (named) {
+    CheckOutputFile(options, *named, formatGiven);
+    std::tie(options.OutputFolder, options.Settings.Choice.FileName) =
+        FolderAndName(options.OutputFolder);
+  }
+  if (terminals.Input && std::find(options.Sheets.begin(), options.Sheets.end(), StandardInput) !=
+                             options.Sheets.end()) {
+    throw EUsageError(kStdinTerminal);
   }
   return options;
 }

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   UseLanguageWhenNeeded(LocaleDirBesideProgram);
   const TTextSink out = DescriptorSink(STDOUT_FILENO), err = DescriptorSink(STDERR_FILENO);
   const std::variant<TExportRun, int> prepared =
-      PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err);
+      PrepareExport(std::vector<std::string>(argv + 1, argv + argc), out, err,
+                    {::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1});
   if (const int* status = std::get_if<int>(&prepared)) return *status;
   const TExportRun& run = std::get<TExportRun>(prepared);
   const int processors = run.Processors;

@@ -19,7 +19,7 @@ namespace {
 const char* const DialogCaption = "変換ダイアログ";
 const char* const ConvertingCaption = "変換処理中";
 // Nothing else on screen shows that the preview has a context menu.
-const char* const kPreviewTip = "右ｸﾘｯｸ: ｱﾆﾒｰｼｮﾝ GIF・WebP で保存、ﾌﾚｰﾑを PNG で出力";
+const char* const kPreviewTip = "右ｸﾘｯｸ: ｱﾆﾒｰｼｮﾝ GIF・WebP・MP4・APNG で保存、ﾌﾚｰﾑを PNG で出力";
 
 // Disables the buttons and shows the export caption for its lifetime; restores both on every
 // way out, so that a failed export leaves a usable dialog behind.

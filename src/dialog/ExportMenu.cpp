@@ -23,6 +23,9 @@ const char* const FramesText = "ﾌﾚｰﾑを %1 で出力(&%2)";
 const char* const SaveCaption = "名前を付けて保存";
 // The save dialog's filter: the title and the extension.
 const char* const AnimationFilter = "%1 ｱﾆﾒｰｼｮﾝ(*.%2)";
+// What the name proposed for the lossy animation adds to the sheet's, so that saving it beside
+// the exact one of the same format never replaces that one unnoticed.
+constexpr std::string_view SharingNameMark = "-share";
 
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -103,7 +106,8 @@ void TExportMenu::ChooseAnimationFile(const TFormatInfo& format, int quality) {
   save->setDefaultSuffix(extension);
   // The proposal is bytes, whatever their encoding; it stays so unless the user changes it.
   std::string proposed =
-      AbsolutePath(AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile()));
+      AbsolutePath(AnimationPath(source_.ExportFolder(), format.Extension, source_.SheetFile(),
+                                 quality < 0 ? std::string_view() : SharingNameMark));
   const TDialogPlace place = DialogPlace(proposed);
   save->setDirectory(place.Folder);
   save->selectFile(place.Name);

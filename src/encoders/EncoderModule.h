@@ -17,6 +17,8 @@ struct TModuleName {
 inline constexpr TModuleName PngModule{"png", "PNG"};
 inline constexpr TModuleName GifModule{"gif", "GIF"};
 inline constexpr TModuleName WebpModule{"webp", "WebP"};
+inline constexpr TModuleName Mp4Module{"mp4", "MP4"};
+inline constexpr TModuleName ApngModule{"apng", "APNG"};
 
 // The modules' folder of this program: its own folder and the path fixed at build time.
 // Throws std::system_error when the program's own path cannot be read.

@@ -65,6 +65,16 @@ std::vector<std::uint8_t> EncodeWebp(const std::vector<TBitmap>& frames,
   return EncodeThrough(WebpModule, frames, settings);
 }
 
+std::vector<std::uint8_t> EncodeMp4(const std::vector<TBitmap>& frames,
+                                    const TAnimationSettings& settings) {
+  return EncodeThrough(Mp4Module, frames, settings);
+}
+
+std::vector<std::uint8_t> EncodeApng(const std::vector<TBitmap>& frames,
+                                     const TAnimationSettings& settings) {
+  return EncodeThrough(ApngModule, frames, settings);
+}
+
 std::uint64_t ModuleMemory(const TModuleName& module, int width, int height, int frames,
                            const TAnimationSettings& settings) {
   const TModuleSettings moduleSettings = ModuleSettings(settings);
@@ -81,6 +91,14 @@ std::uint64_t GifMemory(int width, int height, int frames, const TAnimationSetti
 
 std::uint64_t WebpMemory(int width, int height, int frames, const TAnimationSettings& settings) {
   return ModuleMemory(WebpModule, width, height, frames, settings);
+}
+
+std::uint64_t Mp4Memory(int width, int height, int frames, const TAnimationSettings& settings) {
+  return ModuleMemory(Mp4Module, width, height, frames, settings);
+}
+
+std::uint64_t ApngMemory(int width, int height, int frames, const TAnimationSettings& settings) {
+  return ModuleMemory(ApngModule, width, height, frames, settings);
 }
 
 void CheckAnimationSettings(const TAnimationSettings& settings) {

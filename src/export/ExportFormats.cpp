@@ -1,5 +1,7 @@
 #include "export/ExportFormats.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iterator>
 
 #include "picture/FrameFile.h"
@@ -18,11 +20,22 @@ std::uint64_t FrameFileMemory(int width, int height, int, const TAnimationSettin
 }
 
 constexpr TFormatInfo kFormats[] = {
-    {TExportFormat::Bmp, "bmp", "bmp", "BMP", TFrameEncoder{EncodeFrameFile}, FrameFileMemory},
+    {TExportFormat::Bmp,
+     "bmp",
+     "bmp",
+     "BMP",
+     TFrameEncoder{EncodeFrameFile},
+     FrameFileMemory,
+     -1,
+     {},
+     true},
     {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}, PngMemory},
     {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}, GifMemory},
     {TExportFormat::Webp, "webp", "webp", "WebP", TAnimationEncoder{EncodeWebp}, WebpMemory,
      kSharingWebpQuality},
+    {TExportFormat::Mp4, "mp4", "mp4", "MP4", TAnimationEncoder{EncodeMp4}, Mp4Memory},
+    {TExportFormat::Apng, "apng", "png", "APNG", TAnimationEncoder{EncodeApng}, ApngMemory, -1,
+     "apng"},
 };
 
 // Row i is format i: FormatInfo indexes the table.
@@ -30,7 +43,7 @@ consteval bool EveryFormatInItsRow() {
   for (std::size_t i = 0; i < std::size(kFormats); ++i) {
     if (static_cast<std::size_t>(kFormats[i].Format) != i) return false;
   }
-  return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Webp) + 1;
+  return std::size(kFormats) == static_cast<std::size_t>(TExportFormat::Apng) + 1;
 }
 static_assert(EveryFormatInItsRow(), "kFormats: one row per TExportFormat, in its order");
 
@@ -47,6 +60,34 @@ const TFormatInfo& FormatInfo(TExportFormat format) {
 const TFormatInfo* FindFormat(std::string_view name) {
   for (const TFormatInfo& format : kFormats) {
     if (format.Name == name) return &format;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+const TFormatInfo* AnimationOfFileName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return nullptr;
+  }
+  const std::string_view extension = name.substr(dot + 1);
+  for (const TFormatInfo& format : kFormats) {
+    if (!format.Animation()) continue;
+    if (SameLetters(extension, format.Extension) ||
+        (!format.FileExtension.empty() && SameLetters(extension, format.FileExtension))) {
+      return &format;
+    }
   }
   return nullptr;
 }

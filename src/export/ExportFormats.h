@@ -11,8 +11,8 @@
 #include "encoders/FrameEncode.h"
 #include "picture/Bitmap.h"
 
-// Each has its row in ExportFormats.cpp, in this order; Webp stays the last.
-enum class TExportFormat { Bmp, Png, Gif, Webp };
+// Each has its row in ExportFormats.cpp, in this order; Apng stays the last.
+enum class TExportFormat { Bmp, Png, Gif, Webp, Mp4, Apng };
 
 using TFrameEncoder = std::vector<std::uint8_t> (*)(const TBitmap& frame);
 using TAnimationEncoder = std::vector<std::uint8_t> (*)(const std::vector<TBitmap>& frames,
@@ -36,6 +36,11 @@ struct TFormatInfo {
   // The quality of the smaller lossy animation that the preview's menu also offers, for
   // sharing; -1 where the format has none.
   int SharingQuality = -1;
+  // Another extension a file name given for the animation may carry (-o NAME.EXT), besides
+  // Extension; empty: none.
+  std::string_view FileExtension = {};
+  // The frames keep the size the windows fix for this format's files: not enlarged (--scale).
+  bool FixedSize = false;
 
   bool Animation() const { return std::holds_alternative<TAnimationEncoder>(Encoder); }
 };
@@ -48,7 +53,11 @@ const TFormatInfo& FormatInfo(TExportFormat format);
 // The format named name (exactly, as "png"), or nullptr.
 const TFormatInfo* FindFormat(std::string_view name);
 
-// The file name extension of format: "bmp", "png", "gif", "webp".
+// The animation format a file name's extension names (Extension or FileExtension, in either
+// case: "ball.GIF"), or nullptr when it names none.
+const TFormatInfo* AnimationOfFileName(std::string_view name);
+
+// The file name extension of format: "bmp", "png", "gif", "webp", "mp4", "png" (APNG).
 inline std::string_view FormatExtension(TExportFormat format) {
   return FormatInfo(format).Extension;
 }

@@ -1,5 +1,7 @@
 #include "export/FrameExport.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <variant>
 
@@ -30,12 +32,12 @@ class TFrameFiles : public TFrameWriter {
   TFileReplacer files_;
 };
 
-// The sixteen frames kept, in order, for one animation.
+// The frames kept, in the order cut, for one animation.
 class TAnimationFrames : public TFrameWriter {
  public:
-  TAnimationFrames(std::vector<TBitmap>& frames, const TAnimationSettings& animation)
+  TAnimationFrames(std::vector<TBitmap>& frames, const TAnimationSettings& animation, int listed)
       : frames_(frames) {
-    frames_.reserve(static_cast<std::size_t>(AnimationFrames(animation)));  // and the way back
+    frames_.reserve(static_cast<std::size_t>(AnimationFrames(animation, listed)));  // and back
   }
   void Frame(int, const TBitmap& frame) override { frames_.push_back(frame); }
 
@@ -43,10 +45,39 @@ class TAnimationFrames : public TFrameWriter {
   std::vector<TBitmap>& frames_;
 };
 
+// Hands each frame on to writer enlarged scale times (EnlargeFrame), or as it is at scale 1.
+class TEnlargedFrames : public TFrameWriter {
+ public:
+  TEnlargedFrames(TFrameWriter& writer, int scale) : writer_(writer), scale_(scale) {}
+  void Frame(int index, const TBitmap& frame) override {
+    if (scale_ == 1) return writer_.Frame(index, frame);
+    EnlargeFrame(frame, scale_, enlarged_);
+    writer_.Frame(index, enlarged_);
+  }
+  void Finish() override { writer_.Finish(); }
+
+ private:
+  TFrameWriter& writer_;
+  const int scale_;
+  TBitmap enlarged_;
+};
+
+// Throws std::invalid_argument for a choice format does not take, before any frame is cut.
+void CheckChoice(const TFormatInfo& format, const TExportChoice& choice) {
+  if (choice.Frames.empty()) throw std::invalid_argument("export: no frames chosen");
+  for (const int index : choice.Frames) {
+    if (index < 0 || index >= FrameCount) throw std::invalid_argument("export: no such frame");
+  }
+  if (choice.Scale < 1 || choice.Scale > MaxFrameScale || (format.FixedSize && choice.Scale != 1))
+    throw std::invalid_argument("export: scale out of range");
+  if (!choice.FileName.empty() && !format.Animation())
+    throw std::invalid_argument("export: a file name for frame files");
+}
+
 }  // namespace
 
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
-                  const TFrameHook& beforeFrame) {
+                  const TFrameHook& beforeFrame, std::span<const int> frames) {
   // One bitmap serves all sixteen: a frame that lies wholly on the sheet replaces every pixel of
   // it, so it needs clearing between frames only when the frames reach past the sheet's edge.
   // Nor clearing before the first, then: every pixel of it is copied.
@@ -57,71 +88,124 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
   } else {
     frame.AssignUncleared(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
   }
-  for (int index = 0; index < FrameCount; ++index) {
+  bool first = true;
+  for (const int index : frames) {
     if (beforeFrame) beforeFrame(index);
-    if (index > 0 && reachesPast) frame.Clear();
+    if (!first && reachesPast) frame.Clear();
+    first = false;
     CopyFrame(index, layout, frame, sheet);
     writer.Frame(index, frame);
   }
   writer.Finish();
 }
 
+void EnlargeFrame(const TBitmap& frame, int scale, TBitmap& enlarged) {
+  const int width = frame.Width() * scale, height = frame.Height() * scale;
+  if (enlarged.Width() != width || enlarged.Height() != height) {
+    enlarged = TBitmap(width, height, TPixelFormat::pf24bit);
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  for (int y = 0; y < frame.Height(); ++y) {
+    const std::uint8_t* in = frame.ScanLine(y);
+    std::uint8_t* first = enlarged.ScanLine(y * scale);
+    std::uint8_t* out = first;
+    for (int x = 0; x < frame.Width(); ++x, in += 3) {
+      for (int copy = 0; copy < scale; ++copy, out += 3) std::memcpy(out, in, 3);
+    }
+    // The row's other copies are the first's.
+    for (int copy = 1; copy < scale; ++copy) {
+      std::memcpy(enlarged.ScanLine(y * scale + copy), first, rowBytes);
+    }
+  }
+}
+
+std::vector<int> ChosenFrames(TExportFormat format, const TExportChoice& choice) {
+  if (IsAnimation(format)) return choice.Frames;
+  std::vector<int> once;
+  for (const int index : choice.Frames) {
+    if (std::find(once.begin(), once.end(), index) == once.end()) once.push_back(index);
+  }
+  return once;
+}
+
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation,
-                 const TFrameHook& beforeFrame) {
-  // What an earlier run killed mid-write left behind goes first.
-  RemoveStaleTemporaryFiles(folder, ExportFileNames());
+                 const TFrameHook& beforeFrame, const TExportChoice& choice) {
   const TFormatInfo& info = FormatInfo(format);
+  CheckChoice(info, choice);
+  // What an earlier run killed mid-write left behind goes first.
+  if (choice.FileName.empty()) {
+    RemoveStaleTemporaryFiles(folder, ExportFileNames());
+  } else {
+    RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
+  }
   if (info.Animation()) {
-    WriteAnimation(sheet, layout, AnimationPath(folder, info.Extension), format, animation,
-                   beforeFrame);
+    const std::string path = choice.FileName.empty() ? AnimationPath(folder, info.Extension)
+                                                     : PathInFolder(folder, choice.FileName);
+    WriteAnimation(sheet, layout, path, format, animation, beforeFrame, choice);
     return;
   }
   TFrameFiles files(folder, info);
-  ExportFrames(sheet, layout, files, beforeFrame);
+  TEnlargedFrames enlarged(files, choice.Scale);
+  ExportFrames(sheet, layout, enlarged, beforeFrame, ChosenFrames(format, choice));
 }
 
 std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayout& layout,
                                           TExportFormat format, const TAnimationSettings& animation,
-                                          const TFrameHook& beforeFrame) {
+                                          const TFrameHook& beforeFrame,
+                                          const TExportChoice& choice) {
   const TFormatInfo& info = FormatInfo(format);
   if (!info.Animation()) throw std::invalid_argument("EncodeAnimation: not an animation");
   CheckAnimationSettings(animation);  // before the frames are cut
+  CheckChoice(info, choice);
+  const int listed = static_cast<int>(choice.Frames.size());
   std::vector<TBitmap> frames;
-  TAnimationFrames keep(frames, animation);
-  ExportFrames(sheet, layout, keep, beforeFrame);
-  // Forwards and back: 15 ... 2 follow 16, and the loop starts again at 1.
+  {
+    TAnimationFrames keep(frames, animation, listed);
+    TEnlargedFrames enlarged(keep, choice.Scale);  // its bitmap freed before the encoder runs
+    ExportFrames(sheet, layout, enlarged, beforeFrame, choice.Frames);
+  }
+  // Forwards and back: the list's last but one to its second follow its last, and the loop
+  // starts again at its first.
   if (animation.Bounce) {
-    for (int index = FrameCount - 2; index >= 1; --index) frames.push_back(frames[index]);
+    for (int place = listed - 2; place >= 1; --place) frames.push_back(frames[place]);
   }
   return std::get<TAnimationEncoder>(info.Encoder)(frames, animation);
 }
 
-int AnimationFrames(const TAnimationSettings& animation) {
-  return animation.Bounce ? 2 * FrameCount - 2 : FrameCount;
+int AnimationFrames(const TAnimationSettings& animation, int listed) {
+  return animation.Bounce ? std::max(listed, 2 * listed - 2) : listed;
 }
 
 std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
-                           const TAnimationSettings& animation) {
+                           const TAnimationSettings& animation, const TExportChoice& choice) {
   const TFormatInfo& info = FormatInfo(format);
-  const int width = layout.FrameWidth, height = layout.FrameHeight;
-  // The frame ExportFrames cuts into, or every frame an animation keeps (the one cut into is
-  // freed before they are encoded).
-  const int frames = info.Animation() ? AnimationFrames(animation) : 1;
-  return TBitmap::ImageSize(width, height, TPixelFormat::pf24bit) * frames +
-         info.EncoderMemory(width, height, frames, animation) + kHeapSlack;
+  const int scale = choice.Scale;
+  const int width = layout.FrameWidth * scale, height = layout.FrameHeight * scale;
+  const std::uint64_t cut =
+      TBitmap::ImageSize(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  const std::uint64_t frame = TBitmap::ImageSize(width, height, TPixelFormat::pf24bit);
+  // Frame files: the frame ExportFrames cuts into and its enlargement. An animation: every frame
+  // it keeps, enlarged (the one cut into and the one enlarged into are freed before they are
+  // encoded).
+  const int frames =
+      info.Animation() ? AnimationFrames(animation, static_cast<int>(choice.Frames.size())) : 1;
+  const std::uint64_t held = info.Animation() ? frame * static_cast<std::uint64_t>(frames)
+                                              : (scale == 1 ? cut : cut + frame);
+  return held + info.EncoderMemory(width, height, frames, animation) + kHeapSlack;
 }
 
 TMemoryNeed SheetExportNeed(std::uint64_t sheetBytes, TExportFormat format,
-                            const TSheetLayout& layout, const TAnimationSettings& animation) {
-  return {sheetBytes + ExportMemory(format, layout, animation),
+                            const TSheetLayout& layout, const TAnimationSettings& animation,
+                            const TExportChoice& choice) {
+  return {sheetBytes + ExportMemory(format, layout, animation, choice),
           std::string(FormatInfo(format).Title)};
 }
 
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation,
-                    const TFrameHook& beforeFrame) {
-  WriteFrameBytes(EncodeAnimation(sheet, layout, format, animation, beforeFrame), path);
+                    const TFrameHook& beforeFrame, const TExportChoice& choice) {
+  WriteFrameBytes(EncodeAnimation(sheet, layout, format, animation, beforeFrame, choice), path);
 }
 
 void WriteFrames(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,

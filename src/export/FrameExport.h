@@ -3,8 +3,10 @@
 // through here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +31,40 @@ class TFrameWriter {
 // their preview).
 using TFrameHook = std::function<void(int index)>;
 
-// Cuts frames 0 to 15 of sheet in layout, each into a 24-bit bitmap (pixels that lie past the
-// sheet's edge are black), and hands them to writer. layout counts from sheet's pixel (0, 0): for
-// a bitmap holding only part of a sheet, see LayoutFrom.
+// The frames of a sheet in their order, indexes 0 to 15: what the windows export.
+inline constexpr std::array<int, FrameCount> EveryFrame = [] {
+  std::array<int, FrameCount> frames{};
+  for (int index = 0; index < FrameCount; ++index) frames[index] = index;
+  return frames;
+}();
+
+// The largest enlargement of a frame: each pixel an 8 x 8 block.
+inline constexpr int MaxFrameScale = 8;
+
+// What kinoquad-export may choose of an export beyond its format and playback (--frames,
+// --scale, -o NAME.EXT); the windows take the defaults.
+struct TExportChoice {
+  // The frames taken, in order: an animation plays them so (a frame listed twice plays twice),
+  // frame files are written for each once, under its own number.
+  std::vector<int> Frames{EveryFrame.begin(), EveryFrame.end()};
+  int Scale = 1;              // each pixel becomes Scale x Scale (1 to MaxFrameScale; 1 for BMP)
+  std::string FileName = {};  // the animation's name in its folder; empty: Kinoq.EXTENSION
+};
+
+// Cuts frames (indexes 0 to 15, in that order) of sheet in layout, each into a 24-bit bitmap
+// (pixels that lie past the sheet's edge are black), and hands them to writer. layout counts from
+// sheet's pixel (0, 0): for a bitmap holding only part of a sheet, see LayoutFrom.
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
-                  const TFrameHook& beforeFrame = {});
+                  const TFrameHook& beforeFrame = {}, std::span<const int> frames = EveryFrame);
+
+// frame with each pixel made a scale x scale block, into enlarged (24-bit, scale times frame's
+// width and height, allocated when its size differs): exactly ImageMagick's -sample at scale
+// x 100 %.
+void EnlargeFrame(const TBitmap& frame, int scale, TBitmap& enlarged);
+
+// The frames choice takes in format: its list, or for frame files each frame once, in the order
+// first listed.
+std::vector<int> ChosenFrames(TExportFormat format, const TExportChoice& choice);
 
 // Writes a whole frame file's bytes to path, replacing any file of that name: see
 // ReplaceFileContents (files/SafeFile.h) for how and for the failures.
@@ -49,44 +80,52 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
 }
 
 // Writes the export of sheet in format (export/ExportFormats.h) into folder (the current folder
-// when empty): the frame files Kinoq01 ... Kinoq16 with the format's extension, or the animation
-// Kinoq.gif or Kinoq.webp, which plays as animation (encoders/FrameEncode.h) says. Every file is
-// replaced whole or not at all. The temporary files of those names (ExportFileNames) that killed
-// processes left in folder are removed first (RemoveStaleTemporaryFiles). Failures: those of
-// WriteFrameBytes and of the encoders (msg::EncodeError).
+// when empty): the frame files Kinoq01 ... Kinoq16 with the format's extension (those of
+// choice.Frames), or the animation Kinoq.gif or Kinoq.webp (or choice.FileName), which plays as
+// animation (encoders/FrameEncode.h) says; the frames enlarged choice.Scale times. Every file is
+// replaced whole or not at all. The temporary files of those names (ExportFileNames, and
+// choice.FileName's) that killed processes left in folder are removed first
+// (RemoveStaleTemporaryFiles). Throws std::invalid_argument for a choice the format does not take
+// (a file name for frame files, a scale for a fixed size); failures: those of WriteFrameBytes and
+// of the encoders (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
-                 const TFrameHook& beforeFrame = {});
+                 const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {});
 
-// The animation of sheet's sixteen frames in format (Gif or Webp), as the file's bytes: frames
-// 0 to 15, or with animation.Bounce forwards and back, 0 ... 15, 14 ... 1 (30 frames). Throws
-// std::invalid_argument for another format or settings out of range, before any frame is cut;
-// the encoders' failures (msg::EncodeError).
+// The animation of sheet's frames in format (Gif or Webp), as the file's bytes: choice.Frames
+// (by default 0 to 15), or with animation.Bounce forwards and back without repeating the ends
+// (0 ... 15, 14 ... 1: 30 frames), each enlarged choice.Scale times. Throws
+// std::invalid_argument for another format, settings or a choice out of range, before any frame
+// is cut; the encoders' failures (msg::EncodeError).
 std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayout& layout,
                                           TExportFormat format,
                                           const TAnimationSettings& animation = {},
-                                          const TFrameHook& beforeFrame = {});
+                                          const TFrameHook& beforeFrame = {},
+                                          const TExportChoice& choice = {});
 
-// The frames of an animation: 16, or 30 with animation.Bounce.
-int AnimationFrames(const TAnimationSettings& animation);
+// The frames an animation of listed frames plays: listed, or with animation.Bounce
+// 2 x listed - 2 (at least listed): 16 and 30 for every frame.
+int AnimationFrames(const TAnimationSettings& animation, int listed = FrameCount);
 
 // The memory WriteExport (or EncodeAnimation) of format holds at its peak besides the sheet: the
-// frame it cuts into, or the frames an animation keeps, and the encoder's own
-// (TFormatInfo::EncoderMemory), as bench/export_memory measures it.
+// frame it cuts into (and its enlargement), or the frames an animation keeps, and the encoder's
+// own (TFormatInfo::EncoderMemory) at the enlarged size, as bench/export_memory measures it.
 std::uint64_t ExportMemory(TExportFormat format, const TSheetLayout& layout,
-                           const TAnimationSettings& animation = {});
+                           const TAnimationSettings& animation = {},
+                           const TExportChoice& choice = {});
 
 // A sheet's whole memory need for an export in format, as the windows and kinoquad-export check
 // it: sheetBytes, what holds the sheet's pixels (its decoded bitmap, or the part decode at its
 // peak), beside ExportMemory. Its refusal names the export (CheckMemoryNeed).
 TMemoryNeed SheetExportNeed(std::uint64_t sheetBytes, TExportFormat format,
-                            const TSheetLayout& layout, const TAnimationSettings& animation = {});
+                            const TSheetLayout& layout, const TAnimationSettings& animation = {},
+                            const TExportChoice& choice = {});
 
 // Writes EncodeAnimation's file to path, replacing any file of that name only once the new one
 // is complete.
 void WriteAnimation(const TBitmap& sheet, const TSheetLayout& layout, const std::string& path,
                     TExportFormat format, const TAnimationSettings& animation = {},
-                    const TFrameHook& beforeFrame = {});
+                    const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {});
 
 // The product: Kinoq01.bmp (frame 0) ... Kinoq16.bmp (frame 15) in folder (the current folder
 // when empty), each replacing any file of its name, stopping at the first that fails, as

@@ -1,5 +1,6 @@
 #include "export/FrameNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -28,10 +29,10 @@ std::string SheetStem(const std::string& sheet) {
 }
 
 std::string AnimationPath(const std::string& folder, std::string_view extension,
-                          const std::string& sheet) {
+                          const std::string& sheet, std::string_view mark) {
   std::string stem = SheetStem(sheet);
   if (stem.empty()) stem = FileNamePrefix;
-  return PathInFolder(folder, stem + "." + std::string(extension));
+  return PathInFolder(folder, stem.append(mark).append(".").append(extension));
 }
 
 std::span<const std::string> ExportFileNames() {
@@ -49,4 +50,13 @@ std::span<const std::string> ExportFileNames() {
     return all;
   }();
   return names;
+}
+
+std::vector<std::string> ExportFileNames(const std::string& fileName) {
+  const std::span<const std::string> names = ExportFileNames();
+  std::vector<std::string> all(names.begin(), names.end());
+  if (!fileName.empty() && std::find(all.begin(), all.end(), fileName) == all.end()) {
+    all.push_back(fileName);
+  }
+  return all;
 }

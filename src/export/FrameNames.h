@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/ExportFormats.h"
 
@@ -25,12 +26,16 @@ std::string FramePath(const std::string& folder, int number,
 // when that is no name of a file inside a folder ("", ".", "..": from "..jpg", "-", "a/").
 std::string SheetStem(const std::string& sheet);
 
-// The path of the animation of the sixteen frames in folder: the sheet's stem (SheetStem) and
-// extension, or Kinoq. + extension where the sheet gives no stem.
+// The path of the animation of the sixteen frames in folder: the sheet's stem (SheetStem), mark
+// and extension, or Kinoq, mark and extension where the sheet gives no stem.
 std::string AnimationPath(const std::string& folder, std::string_view extension,
-                          const std::string& sheet = {});
+                          const std::string& sheet = {}, std::string_view mark = {});
 
 // Every name WriteExport writes, in every format: Kinoq01.bmp ... Kinoq16.bmp, Kinoq01.png ...
 // Kinoq16.png, Kinoq.gif, Kinoq.webp. The sweep of leftover temporary files looks for these
 // alone (files/TemporaryNames.h).
 std::span<const std::string> ExportFileNames();
+
+// ExportFileNames, and fileName (an animation's name of the user's choice) unless empty or among
+// them.
+std::vector<std::string> ExportFileNames(const std::string& fileName);

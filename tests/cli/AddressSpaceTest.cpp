@@ -84,24 +84,38 @@ class SlowTimedAddressSpaceTest : public testing::Test {
 // refused before anything is decoded. The export's memory used to be left out of the need, so
 // that between the two the encoders' allocations failed ("out of memory", libwebp's "cannot
 // convert"), or libimagequant, which does not check them all, ended the run with SIGSEGV.
+// FFmpeg's libraries map some 190 MB when the MP4 or APNG module is opened, before the budget is
+// set, so that they are counted: below that the module cannot be loaded, which is said instead
+// (libx264, left to run out, printed a line of its own).
 TEST_F(SlowTimedAddressSpaceTest, ASheetIsWrittenOrRefusedWhateverTheLimit) {
   const std::string sheet = *sheets_ / "large.jpg";
-  for (const std::string format : {"gif", "webp"}) {
+  const struct {
+    std::string format, extension;
+    rlim_t low, high, step;
+    bool moduleMayFail;  // a failure may be the module's, which cannot be loaded
+  } cases[] = {{"gif", "gif", 12, 90, 3, false},
+               {"webp", "webp", 12, 90, 3, false},
+               {"mp4", "mp4", 150, 300, 10, true},
+               {"apng", "png", 150, 300, 10, true}};
+  for (const auto& c : cases) {
     bool written = false, refused = false;
-    for (rlim_t mib = 12; mib <= 90; mib += 3) {
-      SCOPED_TRACE(format + " under " + std::to_string(mib) + " MB");
+    for (rlim_t mib = c.low; mib <= c.high; mib += c.step) {
+      SCOPED_TRACE(c.format + " under " + std::to_string(mib) + " MB");
       TTestFolder out;
-      const TRun run = RunProgram({"--format", format, "-o", out.Path(), sheet},
+      const TRun run = RunProgram({"--format", c.format, "-o", out.Path(), sheet},
                                   {.AddressSpaceLimit = mib * kMiB});
       ASSERT_TRUE(WIFEXITED(run.Status)) << "signal " << WTERMSIG(run.Status);
       if (WEXITSTATUS(run.Status) == 0) {
         EXPECT_EQ(run.Err, "");
-        EXPECT_TRUE(fs::exists(out / ("Kinoq." + format)));
+        EXPECT_TRUE(fs::exists(out / ("Kinoq." + c.extension)));
         written = true;
       } else {
         EXPECT_EQ(WEXITSTATUS(run.Status), 1);
         const std::vector<std::string> lines = Lines(run.Err);
-        EXPECT_TRUE(lines.size() == 1 && RefusalOf(lines[0], sheet)) << run.Err;
+        EXPECT_TRUE(lines.size() == 1 &&
+                    (RefusalOf(lines[0], sheet) ||
+                     (c.moduleMayFail && lines[0].find(": cannot load the ") != std::string::npos)))
+            << run.Err;
         EXPECT_TRUE(fs::is_empty(out.Path()));
         refused = true;
       }

@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Child.h"
@@ -163,6 +164,34 @@ TEST(ParseArgumentsTest, ReadsOptionsAnywhereInEitherForm) {
   EXPECT_TRUE(ParseArguments({"--version"}).Version);
 }
 
+// --frames and --scale, for every format they apply to (the windows' choice by default).
+TEST(ParseArgumentsTest, FramesAndScaleAreTheExportsChoice) {
+  struct TCase {
+    Args args;
+    std::vector<int> frames;  // indexes
+    int scale;
+  };
+  std::vector<int> every(16);
+  for (int i = 0; i < 16; ++i) every[i] = i;
+  const TCase cases[] = {
+      {{"a.jpg"}, every, 1},
+      {{"--frames=1-16", "a.jpg"}, every, 1},
+      {{"--frames", "16-1", "--format=gif", "a.jpg"},
+       {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+       1},
+      {{"--frames=1,3,5-9", "--scale=8", "--format=png", "a.jpg"}, {0, 2, 4, 5, 6, 7, 8}, 8},
+      {{"--frames=02,2-2,16", "--scale", "1", "--format=png", "a.jpg"}, {1, 1, 15}, 1},
+      {{"--scale=3", "--format=webp", "--frames=4-1,9", "a.jpg"}, {3, 2, 1, 0, 8}, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TExportSettings settings = ParseArguments(c.args).Settings;
+    EXPECT_EQ(settings.Choice.Frames, c.frames);
+    EXPECT_EQ(settings.Choice.Scale, c.scale);
+    EXPECT_EQ(settings.Choice.FileName, "");
+  }
+}
+
 TEST(ParseArgumentsTest, AnimationOptionsChooseFormatDelayLoopsAndQuality) {
   struct TCase {
     Args args;
@@ -236,8 +265,8 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"-\xc3\xa9", "a.jpg"}, R"(invalid option -- ''$'\303')"},
       {{"--frobnicate", "a.jpg"}, "unrecognized option '--frobnicate'"},
       {{"--slow=2", "a.jpg"}, "unrecognized option '--slow=2'"},
-      {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif or webp)"},
-      {{"--format=JPG", "a"}, "unknown format: JPG (bmp, png, gif or webp)"},
+      {{"--format=jpg", "a"}, "unknown format: jpg (bmp, png, gif, webp, mp4 or apng)"},
+      {{"--format=JPG", "a"}, "unknown format: JPG (bmp, png, gif, webp, mp4 or apng)"},
       {{"--speed=Fast", "a"}, "unknown speed: Fast (high or low)"},
       {{"--speed=fast", "a"}, "unknown speed: fast (high or low)"},
       {{"--loop=65536", "a"}, "--loop takes a whole number from 0 to 65535: 65536"},
@@ -256,9 +285,11 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       {{"--bounce=1", "a"}, "unrecognized option '--bounce=1'"},
       // Standard output takes one animation.
       {{"-o", "-", "a"},
-       "-o - writes an animation to standard output, not bmp frame files (--format gif or webp)"},
+       "-o - writes an animation to standard output, not bmp frame files (--format gif, webp, mp4 "
+       "or apng)"},
       {{"--format=png", "--output=-", "a"},
-       "-o - writes an animation to standard output, not png frame files (--format gif or webp)"},
+       "-o - writes an animation to standard output, not png frame files (--format gif, webp, mp4 "
+       "or apng)"},
       {{"--format=gif", "-o-", "a", "b"},
        "-o - writes only one sheet to standard output; 2 were given"},
       // -v is --verbose here, not --version; it and -q exclude each other.
@@ -272,6 +303,19 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRun) {
       // A list goes into sub-folders, which standard output has none of.
       {{"--files-from=l", "--format=gif", "-o", "-"},
        "-o - writes to standard output, not into --subfolders"},
+      // --frames names its first bad part; --scale its range.
+      {{"--frames=0", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: 0"},
+      {{"--frames=1,17", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: 17"},
+      {{"--frames", "1,,2", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: ''"},
+      {{"--frames=1-3,4-x,q", "a"},
+       "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: 4-x"},
+      {{"--frames=1-2-3", "a"},
+       "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: 1-2-3"},
+      {{"--frames= 1", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: ' 1'"},
+      {{"--frames=", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: ''"},
+      {{"--frames=-3", "a"}, "--frames takes frames from 1 to 16 as 1-8, 16-1 or 1,3,5-9: -3"},
+      {{"--scale=0", "--format=png", "a"}, "--scale takes a whole number from 1 to 8: 0"},
+      {{"--scale=9", "--format=gif", "a"}, "--scale takes a whole number from 1 to 8: 9"},
   };
   for (const auto& [args, text] : cases) {
     try {
@@ -679,15 +723,169 @@ TEST_F(ExportCommandTest, UsageErrorsExitWithTwoAndWriteNothing) {
   EXPECT_EQ(ListFolder(fs::path(Sheet("small.jpg")).parent_path()), sheetsBefore);
 }
 
+// -o NAME.EXT: one sheet's animation in that file, its format the extension's (in either case)
+// unless --format names it; an existing folder of that name stays a folder; the refusals, each
+// one line, writing nothing.
+TEST_F(ExportCommandTest, AFileNameWithAnAnimationsExtensionIsThatAnimationsFile) {
+  fs::create_directory(out_ / "was.gif");
+  const std::string sheet = Sheet("small.jpg");
+  const std::string usage = "Try 'kinoquad-export --help' for more information.";
+  struct TCase {
+    Args args;
+    int status;
+    Args written;  // the files under out_ afterwards, besides was.gif/
+    std::string refusal = {};
+  };
+  const TCase cases[] = {
+      {{"-o", "ball.gif", sheet}, ExitWritten, {"ball.gif"}},
+      {{"-o", "Ball.WEBP", "--loop=2", sheet}, ExitWritten, {"Ball.WEBP"}},
+      {{"-o", "clip.mp4", sheet}, ExitWritten, {"clip.mp4"}},
+      // APNG's two extensions: .png names the animation, not PNG frame files.
+      {{"-o", "a.apng", sheet}, ExitWritten, {"a.apng"}},
+      {{"-o", "b.png", "--frames=1-4", sheet}, ExitWritten, {"b.png"}},
+      {{"-o", "x.png", "--format=png", sheet},
+       ExitUsage,
+       {},
+       "x.png is one animation's file, and --format=png writes frame files (give a folder)"},
+      {{"--format=gif", "-o", "sub/deep/b.gif", "--frames=16-1", sheet},
+       ExitWritten,
+       {"sub", "sub/deep", "sub/deep/b.gif"}},
+      // An existing folder keeps its meaning; a trailing slash makes one.
+      {{"--format=gif", "-o", "was.gif", sheet}, ExitWritten, {"was.gif/Kinoq.gif"}},
+      {{"--format=webp", "-o", "dir.webp/", sheet},
+       ExitWritten,
+       {"dir.webp", "dir.webp/Kinoq.webp"}},
+      // Not an animation's extension: a folder, as ever.
+      {{"-o", "frames.bmp", "--frames=2", sheet},
+       ExitWritten,
+       {"frames.bmp", "frames.bmp/Kinoq02.bmp"}},
+      {{"-o", "x.gif", "--format=webp", sheet},
+       ExitUsage,
+       {},
+       "x.gif is a file of --format=gif, not of --format=webp"},
+      {{"-o", "x.gif", "--format=png", sheet},
+       ExitUsage,
+       {},
+       "x.gif is one animation's file, and --format=png writes frame files (give a folder)"},
+      {{"-o", "x.webp", sheet, Sheet("gray.jpeg")},
+       ExitUsage,
+       {},
+       "x.webp is one animation's file, for one sheet; 2 were given"},
+      {{"-o", "x.gif", "--subfolders", sheet},
+       ExitUsage,
+       {},
+       "x.gif is one animation's file, not a folder for --subfolders or --files-from"},
+      {{"-o", "x.gif", "--files-from=list"},
+       ExitUsage,
+       {},
+       "x.gif is one animation's file, not a folder for --subfolders or --files-from"},
+      // The extension's format takes the options of an animation.
+      {{"-o", "x.gif", "--quality=50", sheet},
+       ExitUsage,
+       {},
+       "--quality does not apply to --format=gif (only to webp)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TTestFolder folder;
+    fs::create_directory(folder / "was.gif");
+    const TInFolder inside(folder.Path());
+    const TRun run = Export(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == ExitUsage) {
+      EXPECT_EQ(Lines(run.err), (Args{"kinoquad-export: " + c.refusal, usage}));
+    }
+    Args written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+      const std::string name = fs::relative(entry.path(), folder.Path());
+      if (name != "was.gif") written.push_back(name);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+// The file holds what the folder's animation holds, and replaces an older one.
+TEST_F(ExportCommandTest, TheAnimationsFileIsTheFoldersAnimation) {
+  const std::string sheet = Sheet("small.jpg");
+  WriteFileBytes(out_ / "ball.gif", {1, 2, 3});
+  ::chmod((out_ / "ball.gif").c_str(), 0640);
+  ASSERT_EQ(Export({"-o", out_ / "ball.gif", "--bounce", sheet}).status, ExitWritten);
+  ASSERT_EQ(Export({"-o", out_ / "dir", "--format=gif", "--bounce", sheet}).status, ExitWritten);
+  EXPECT_TRUE(ReadFileBytes(out_ / "ball.gif") == ReadFileBytes(out_ / "dir/Kinoq.gif"));
+  struct stat status {};
+  ASSERT_EQ(::stat((out_ / "ball.gif").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesIn(out_.Path()), (Args{"ball.gif", "dir"}));
+}
+
+// An animation is not written onto a terminal, nor a sheet read from one (the program tells
+// them by isatty; tests/cli/terminal_test.py runs it on a pseudo-terminal).
+TEST_F(ExportCommandTest, TerminalsAreRefusedForAnAnimationOutAndASheetIn) {
+  const std::string sheet = Sheet("small.jpg");
+  const std::string usage = "Try 'kinoquad-export --help' for more information.";
+  struct TCase {
+    Args args;
+    TTerminals terminals;
+    int status;
+    std::string refusal;
+  };
+  const std::string out =
+      "kinoquad-export: an animation is not written to a terminal (-o -): redirect standard output";
+  const std::string in =
+      "kinoquad-export: a sheet is not read from a terminal (-): redirect standard input";
+  const TCase cases[] = {
+      {{"--format=gif", "-o", "-", sheet}, {.Output = true}, ExitUsage, out},
+      {{"--format=webp", "-o", "-", "-"}, {.Input = true, .Output = true}, ExitUsage, out},
+      {{"-o", out_.Path(), "-"}, {.Input = true}, ExitUsage, in},
+      {{"-o", out_.Path(), sheet, "-"}, {.Input = true}, ExitUsage, in},
+      // A terminal elsewhere is no matter.
+      {{"-o", out_.Path(), sheet}, {.Input = true, .Output = true}, ExitWritten, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string err;
+    const auto prepared = PrepareExport(
+        c.args, [](std::string_view) { return true; },
+        [&](std::string_view text) {
+          err += text;
+          return true;
+        },
+        c.terminals);
+    if (c.status == ExitUsage) {
+      ASSERT_TRUE(std::holds_alternative<int>(prepared));
+      EXPECT_EQ(std::get<int>(prepared), ExitUsage);
+      EXPECT_EQ(Lines(err), (Args{c.refusal, usage}));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<TExportRun>(prepared)) << err;
+    }
+  }
+}
+
 TEST_F(ExportCommandTest, HelpAndVersionGoToStandardOutput) {
   const TRun help = Export({"--help"});
   EXPECT_EQ(help.status, ExitWritten);
   EXPECT_EQ(help.err, "");
-  for (const char* text :
-       {"Usage: kinoquad-export", "-o, --output=FOLDER", "-j, --jobs=N", "--format=FORMAT",
-        "--speed=SPEED", "--slow", "--delay=MS", "--bounce", "--loop=N", "--quality=Q",
-        "--subfolders", "--strict", "--help", "--version", "sheet-N", "standard output",
-        "standard input", "rows below the frames are not checked"}) {
+  for (const char* text : {"Usage: kinoquad-export",
+                           "-o, --output=FOLDER",
+                           "-j, --jobs=N",
+                           "--format=FORMAT",
+                           "--speed=SPEED",
+                           "--slow",
+                           "--delay=MS",
+                           "--bounce",
+                           "--loop=N",
+                           "--quality=Q",
+                           "--frames=LIST",
+                           "--scale=N",
+                           "--subfolders",
+                           "--strict",
+                           "--help",
+                           "--version",
+                           "sheet-N",
+                           "standard output",
+                           "standard input",
+                           "rows below the frames are not checked"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
@@ -811,19 +1009,22 @@ TEST_F(ExportCommandTest, ProgressLineOnlyOnATerminalThatIsNotDumbWithSeveralShe
 TEST(ParseArgumentsTest, OptionsThatDoNotApplyToTheFormatAreRefused) {
   const std::string speed = "--speed does not apply to --format=";
   const std::pair<Args, Args> cases[] = {
-      {{"--speed=low", "a"}, {speed + "bmp (only to gif, webp)"}},
-      {{"--format=png", "--spe=low", "a"}, {speed + "png (only to gif, webp)"}},
-      {{"--slow", "a"}, {"--slow does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--speed=low", "a"}, {speed + "bmp (only to gif, webp, mp4, apng)"}},
+      {{"--format=png", "--spe=low", "a"}, {speed + "png (only to gif, webp, mp4, apng)"}},
+      {{"--slow", "a"}, {"--slow does not apply to --format=bmp (only to gif, webp, mp4, apng)"}},
       {{"--loop=2", "--format=PNG", "a"},
-       {"--loop does not apply to --format=png (only to gif, webp)"}},
+       {"--loop does not apply to --format=png (only to gif, webp, mp4, apng)"}},
       {{"--quality=50", "a"}, {"--quality does not apply to --format=bmp (only to webp)"}},
       {{"--quality=50", "--format=gif", "a"},
        {"--quality does not apply to --format=gif (only to webp)"}},
-      {{"--delay=100", "a"}, {"--delay does not apply to --format=bmp (only to gif, webp)"}},
+      {{"--delay=100", "a"},
+       {"--delay does not apply to --format=bmp (only to gif, webp, mp4, apng)"}},
       {{"--bounce", "--format=png", "a"},
-       {"--bounce does not apply to --format=png (only to gif, webp)"}},
+       {"--bounce does not apply to --format=png (only to gif, webp, mp4, apng)"}},
+      {{"--scale=2", "a"},
+       {"--scale does not apply to --format=bmp (only to png, gif, webp, mp4, apng)"}},
       {{"--slow", "--quality=5", "--slow", "--format=png", "a"},
-       {"--slow does not apply to --format=png (only to gif, webp)",
+       {"--slow does not apply to --format=png (only to gif, webp, mp4, apng)",
         "--quality does not apply to --format=png (only to webp)"}},
   };
   for (const auto& [args, lines] : cases) {
@@ -1003,6 +1204,14 @@ TEST_F(ExportCommandTest, QuietAndVerboseTellLessAndMore) {
        ExitWritten,
        {"kinoquad-export: " + Sheet("small.jpg") + ": written to standard output",
         "kinoquad-export: 1 sheets written, 0 failed"}},
+      {{"-v", "-o", "ball.webp", Sheet("small.jpg")},
+       ExitWritten,
+       {"kinoquad-export: " + Sheet("small.jpg") + ": written to ball.webp",
+        "kinoquad-export: 1 sheets written, 0 failed"}},
+      {{"-v", "-o", o + "/b.gif", Sheet("small.jpg")},
+       ExitWritten,
+       {"kinoquad-export: " + Sheet("small.jpg") + ": written to " + o + "/b.gif",
+        "kinoquad-export: 1 sheets written, 0 failed"}},
   };
   const TInFolder inOutput(out_.Path());
   for (const auto& c : cases) {
@@ -1112,7 +1321,9 @@ TEST_F(ExportCommandTest, NamesInMessagesNeitherControlTheTerminalNorForgeLines)
         usage}},
       {{"--format=" + forged, "sheet.jpg"},
        ExitUsage,
-       {"kinoquad-export: unknown format: " + quoted("", "") + " (bmp, png, gif or webp)", usage}},
+       {"kinoquad-export: unknown format: " + quoted("", "") +
+            " (bmp, png, gif, webp, mp4 or apng)",
+        usage}},
       {{"--" + forged, "sheet.jpg"},
        ExitUsage,
        {"kinoquad-export: unrecognized option " + quoted("--", ""), usage}},

@@ -112,6 +112,36 @@ TEST(FormatTableTest, AWrongFormatIsAnsweredWithEveryFormat) {
   }
 }
 
+// A file name (-o NAME.EXT) names the animation row whose Extension or FileExtension is its
+// extension, in either case, and nothing else: the table decides, rows added later included.
+TEST(FormatTableTest, AFileNameNamesTheAnimationOfItsExtension) {
+  const auto upper = [](std::string_view text) {
+    std::string up(text);
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+  };
+  for (const TFormatInfo& format : ExportFormats()) {
+    SCOPED_TRACE(format.Name);
+    for (const std::string_view extension : {format.Extension, format.FileExtension}) {
+      if (extension.empty()) continue;
+      for (const std::string& name :
+           {"ball." + std::string(extension), "a.b/Ball." + upper(extension)}) {
+        const TFormatInfo* named = AnimationOfFileName(name);
+        if (format.Animation()) {
+          EXPECT_EQ(named, &format) << name;
+        } else if (named) {
+          // A frame-file format's extension names only an animation that also carries it.
+          EXPECT_TRUE(named->Animation());
+          EXPECT_TRUE(named->Extension == extension || named->FileExtension == extension);
+        }
+      }
+    }
+  }
+  for (const char* name : {"ball", "gif", "a.gif/ball", "ball.gif.jpg", "ball.", ""}) {
+    EXPECT_EQ(AnimationOfFileName(name), nullptr) << name;
+  }
+}
+
 TEST(FormatTableTest, CompletionOffersEveryFormat) {
   Words names;
   for (const TFormatInfo& format : ExportFormats()) names.emplace_back(format.Name);

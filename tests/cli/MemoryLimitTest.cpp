@@ -132,7 +132,8 @@ TBitmap RandomSheet(int width, int height, int colours = 0) {
 // both layouts, in every format: it runs under an address-space limit of its estimate beyond the
 // process's size, and the estimate is never more than three times its peak resident memory and
 // 2 MB. Random pixels, and for GIF 8,000 colours (one palette for all the frames, which
-// libimagequant once made in an 85 MB table).
+// libimagequant once made in an 85 MB table); enlarged (--scale) and of a longer list of frames
+// (--frames) too.
 TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
 #ifdef KINOQ_SANITIZED
   GTEST_SKIP() << "the sanitizer reserves terabytes of address space and adds its own memory";
@@ -142,6 +143,7 @@ TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
     TExportFormat format;
     TAnimationSettings animation;
     int colours;
+    TExportChoice choice = {};
   } cases[] = {
       {"bmp", TExportFormat::Bmp, {}, 0},
       {"png", TExportFormat::Png, {}, 0},
@@ -152,10 +154,25 @@ TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
       {"webp bounce", TExportFormat::Webp, {.Bounce = true}, 0},
       {"webp 100", TExportFormat::Webp, {.Quality = 100}, 0},
       {"webp 90 bounce", TExportFormat::Webp, {.Quality = 90, .Bounce = true}, 0},
+      {"mp4", TExportFormat::Mp4, {}, 0},
+      {"mp4 bounce, 3 runs", TExportFormat::Mp4, {.Loops = 3, .Bounce = true}, 0},
+      {"apng", TExportFormat::Apng, {}, 0},
+      {"apng bounce", TExportFormat::Apng, {.Bounce = true}, 0},
+      // The encoders' memory is asked for the enlarged size as if its pixels were random: blocks
+      // of a pixel compress better, so at 8 a PNG's estimate is 3.8 times its peak (2304 x 1728).
+      {"png scale 2", TExportFormat::Png, {}, 0, {.Scale = 2}},
+      {"gif scale 3", TExportFormat::Gif, {}, 0, {.Frames = {0, 5, 10, 15}, .Scale = 3}},
+      {"webp scale 2, 24 frames bounce",
+       TExportFormat::Webp,
+       {.Bounce = true},
+       0,
+       {.Frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        .Scale = 2}},
   };
   TTestFolder folder;
   for (const auto& c : cases) {  // the libraries opened first, as a batch has them
-    WriteExport(RandomSheet(8, 8), {0, 0, 8, 8, 8, 8}, folder.Path(), c.format, c.animation);
+    WriteExport(RandomSheet(8, 8), {0, 0, 8, 8, 8, 8}, folder.Path(), c.format, c.animation, {},
+                c.choice);
   }
   for (const TSheetLayout& frames : {SmallLayout, LargeLayout}) {
     const int width = frames.FrameWidth, height = frames.FrameHeight;
@@ -164,10 +181,10 @@ TEST(SlowTimedExportMemoryTest, AnExportRunsWithinItsEstimate) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(width) + " x " +
                    std::to_string(height));
       const TBitmap sheet = RandomSheet(width, height, c.colours);
-      const std::uint64_t estimate = ExportMemory(c.format, layout, c.animation);
+      const std::uint64_t estimate = ExportMemory(c.format, layout, c.animation, c.choice);
       const auto exportSheet = [&] {
         try {
-          WriteExport(sheet, layout, folder.Path(), c.format, c.animation);
+          WriteExport(sheet, layout, folder.Path(), c.format, c.animation, {}, c.choice);
           return std::string("written");
         } catch (...) {
           return ErrorMessage(std::current_exception());
@@ -251,6 +268,36 @@ TEST(TimedMemoryBudgetTest, ASheetAloneOverTheLimitIsRefusedWithItsNeed) {
 // Both sizes as exact as they are given: a limit the user gave is told as typed, the need in its
 // unit; without one, the need is rounded up and the limit down, each to three figures. The need
 // always reads as the larger ("2 MB needed, limit 2 MB" was told of 1.53 MB against 1.46 MB).
+// A sheet's need counts the frames its animation keeps, enlarged, and the encoder's memory at
+// the enlarged size; frame files the cut frame and its enlargement.
+TEST(MemoryBudgetTest, TheNeedCountsTheFramesKeptAndTheirScale) {
+  const TSheetLayout& layout = LargeLayout;
+  const std::uint64_t frame =
+      TBitmap::ImageSize(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+  for (const TExportFormat format : {TExportFormat::Gif, TExportFormat::Webp}) {
+    SCOPED_TRACE(std::string(FormatInfo(format).Name));
+    const TEncoderMemory encoder = FormatInfo(format).EncoderMemory;
+    const std::uint64_t every = ExportMemory(format, layout);
+    TExportChoice twice;
+    twice.Frames.insert(twice.Frames.end(), EveryFrame.begin(), EveryFrame.end());
+    EXPECT_GE(ExportMemory(format, layout, {}, twice),
+              every + 16 * frame +
+                  (encoder(layout.FrameWidth, layout.FrameHeight, 32, {}) -
+                   encoder(layout.FrameWidth, layout.FrameHeight, 16, {})));
+    // Forwards and back: 2 x 4 - 2 frames of a list of four.
+    EXPECT_EQ(ExportMemory(format, layout, {.Bounce = true}, {.Frames = {0, 1, 2, 3}}) -
+                  ExportMemory(format, layout, {}, {.Frames = {0, 1, 2, 3}}),
+              2 * frame + encoder(layout.FrameWidth, layout.FrameHeight, 6, {.Bounce = true}) -
+                  encoder(layout.FrameWidth, layout.FrameHeight, 4, {}));
+    const std::uint64_t scaled = ExportMemory(format, layout, {}, {.Scale = 3});
+    EXPECT_GE(scaled,
+              16 * 9 * frame + encoder(3 * layout.FrameWidth, 3 * layout.FrameHeight, 16, {}));
+    EXPECT_EQ(SheetExportNeed(1000, format, layout, {}, {.Scale = 3}).Bytes, 1000 + scaled);
+  }
+  const std::uint64_t png = ExportMemory(TExportFormat::Png, layout);
+  EXPECT_GE(ExportMemory(TExportFormat::Png, layout, {}, {.Scale = 8}), png + 64 * frame);
+}
+
 TEST(MemoryBudgetTest, RefusalGivesBothSizesAsExactAsTheyAreGiven) {
   const struct {
     std::uint64_t need, limit;

@@ -112,7 +112,7 @@ check "version: Japanese licence" "ライセンス GPLv3+: GNU GPL version 3 or 
 # small for its frames (a warning; --strict: a failure).
 "${ja[@]}" "$exe" --speed=low tiny.jpg 2>stderr.txt
 check "Japanese: option not for the format: status" 2 $?
-check "Japanese: option not for the format" "kinoquad-export: --speed は --format=bmp には使えません (gif, webp のみ)
+check "Japanese: option not for the format" "kinoquad-export: --speed は --format=bmp には使えません (gif, webp, mp4, apng のみ)
 使い方は kinoquad-export --help で表示されます" "$(cat stderr.txt)"
 "${ja[@]}" "$exe" -o small tiny.jpg 2>stderr.txt
 check "Japanese: too small: status" 0 $?

@@ -22,7 +22,7 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
 }
 check "format prefix" "webp " "$(complete_line --format w)"
 check "speeds" "high low " "$(complete_line --speed '')"
-check "long options" "--slow --speed= --strict --subfolders " "$(complete_line --s)"
+check "long options" "--scale= --slow --speed= --strict --subfolders " "$(complete_line --s)"
 check "memory: the number with each unit" "5G 5K 5M 5T " "$(complete_line --memory 5)"
 check "memory: nothing before a number" "" "$(complete_line --memory '')"
 check "memory option" "--memory= " "$(complete_line --m)"

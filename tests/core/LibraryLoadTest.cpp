@@ -17,9 +17,10 @@ namespace {
 
 // The encoders' modules and libraries (by file name start) that the process has mapped.
 std::set<std::string> MappedEncoderLibraries() {
-  static const char* const kLibraries[] = {"png.so",      "gif.so",         "webp.so",  "libspng.",
-                                           "libgif.",     "libimagequant.", "libgomp.", "libwebp.",
-                                           "libwebpmux.", "libz."};
+  static const char* const kLibraries[] = {
+      "png.so",      "gif.so",         "webp.so",     "mp4.so",     "apng.so",     "libspng.",
+      "libgif.",     "libimagequant.", "libgomp.",    "libwebp.",   "libwebpmux.", "libz.",
+      "libavcodec.", "libavformat.",   "libswscale.", "libavutil.", "libx264."};
   std::set<std::string> mapped;
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
@@ -41,7 +42,7 @@ struct TLoadCase {
   const char* name;
   TExportFormat format;
   // The format's module, its libraries and theirs (libspng needs zlib, libimagequant OpenMP,
-  // libwebpmux libwebp).
+  // libwebpmux libwebp; FFmpeg's libraries bring dozens, among them zlib, OpenMP and libwebp).
   std::set<std::string> opened;
 };
 
@@ -73,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         TLoadCase{"bmp", TExportFormat::Bmp, {}},
         TLoadCase{"png", TExportFormat::Png, {"png.so", "libspng.", "libz."}},
         TLoadCase{"gif", TExportFormat::Gif, {"gif.so", "libgif.", "libimagequant.", "libgomp."}},
-        TLoadCase{"webp", TExportFormat::Webp, {"webp.so", "libwebp.", "libwebpmux."}}),
+        TLoadCase{"webp", TExportFormat::Webp, {"webp.so", "libwebp.", "libwebpmux."}},
+        TLoadCase{"mp4",
+                  TExportFormat::Mp4,
+                  {"mp4.so", "libavcodec.", "libavformat.", "libswscale.", "libavutil.", "libx264.",
+                   "libz.", "libgomp.", "libwebp.", "libwebpmux."}},
+        TLoadCase{"apng",
+                  TExportFormat::Apng,
+                  {"apng.so", "libavcodec.", "libavformat.", "libswscale.", "libavutil.",
+                   "libx264.", "libz.", "libgomp.", "libwebp.", "libwebpmux."}}),
     [](const testing::TestParamInfo<TLoadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

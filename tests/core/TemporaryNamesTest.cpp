@@ -57,6 +57,8 @@ TEST(TemporaryNames, TheSweepKnowsExactlyTheExportsNames) {
   }
   expected.push_back("Kinoq.gif");
   expected.push_back("Kinoq.webp");
+  expected.push_back("Kinoq.mp4");
+  expected.push_back("Kinoq.png");
   const std::span<const std::string> names = ExportFileNames();
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), expected);
 }

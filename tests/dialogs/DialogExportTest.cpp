@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -223,10 +224,12 @@ void DialogExportTest::menuOpensOnThePreviewOnly() {
     names << action->objectName();
   }
   QCOMPARE(texts, QStringList({U("ｱﾆﾒｰｼｮﾝ GIF で保存(&G)..."), U("ｱﾆﾒｰｼｮﾝ WebP で保存(&W)..."),
-                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."), U("往復"),
-                               U("ﾌﾚｰﾑを PNG で出力(&P)")}));
-  QCOMPARE(names, QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "BounceAction",
-                               "PngFramesAction"}));
+                               U("ｱﾆﾒｰｼｮﾝ WebP (共有用・非可逆) で保存(&S)..."),
+                               U("ｱﾆﾒｰｼｮﾝ MP4 で保存(&M)..."), U("ｱﾆﾒｰｼｮﾝ APNG で保存(&A)..."),
+                               U("往復"), U("ﾌﾚｰﾑを PNG で出力(&P)")}));
+  QCOMPARE(names,
+           QStringList({"SaveGifAction", "SaveWebpAction", "ShareWebpAction", "SaveMp4Action",
+                        "SaveApngAction", "BounceAction", "PngFramesAction"}));
   QAction* const bounce = MenuAction(*d.Dialog, "BounceAction");
   QVERIFY(bounce->isCheckable());
   QVERIFY(!bounce->isChecked());
@@ -350,12 +353,15 @@ void DialogExportTest::animationAtTheLastPressedSpeed() {
 
 void DialogExportTest::animationsFollowTheBounceItem_data() {
   QTest::addColumn<QString>("action");
+  QTest::addColumn<TExportFormat>("format");
   QTest::addColumn<bool>("bounce");
   for (const bool bounce : {false, true}) {
     const char* way = bounce ? "forwards and back" : "forwards";
-    QTest::addRow("gif, %s", way) << "SaveGifAction" << bounce;
-    QTest::addRow("webp, %s", way) << "SaveWebpAction" << bounce;
-    QTest::addRow("sharing webp, %s", way) << "ShareWebpAction" << bounce;
+    QTest::addRow("gif, %s", way) << "SaveGifAction" << TExportFormat::Gif << bounce;
+    QTest::addRow("webp, %s", way) << "SaveWebpAction" << TExportFormat::Webp << bounce;
+    QTest::addRow("sharing webp, %s", way) << "ShareWebpAction" << TExportFormat::Webp << bounce;
+    QTest::addRow("mp4, %s", way) << "SaveMp4Action" << TExportFormat::Mp4 << bounce;
+    QTest::addRow("apng, %s", way) << "SaveApngAction" << TExportFormat::Apng << bounce;
   }
 }
 
@@ -363,6 +369,7 @@ void DialogExportTest::animationsFollowTheBounceItem_data() {
 // 2; the sharing WebP is the lossy one of the format table.
 void DialogExportTest::animationsFollowTheBounceItem() {
   QFETCH(QString, action);
+  QFETCH(TExportFormat, format);
   QFETCH(bool, bounce);
   TTestFolder temp;
   TTestDialog d(TDialogKind::Small);
@@ -389,11 +396,23 @@ void DialogExportTest::animationsFollowTheBounceItem() {
   } else {
     frames = each;
   }
-  const bool gif = action == "SaveGifAction";
-  const int quality =
-      action == "ShareWebpAction" ? FormatInfo(TExportFormat::Webp).SharingQuality : -1;
+  if (format == TExportFormat::Mp4) {
+    // libx264 reads memory it has not written (ffmpeg's own command line writes other bytes under
+    // MALLOC_PERTURB_): the video is checked by what it plays, its frames and their rate.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                            "stream=codec_name,pix_fmt,r_frame_rate,nb_read_packets", "-of",
+                            "default=noprint_wrappers=1", path});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.readAllStandardOutput(),
+             QByteArray("codec_name=h264\npix_fmt=yuv420p\nr_frame_rate=4/1\nnb_read_packets=") +
+                 QByteArray::number(static_cast<qsizetype>(frames.size())) + "\n");
+    CHECK_EMPTY(d.Usable(0));
+    return;
+  }
+  const int quality = action.startsWith("Share") ? FormatInfo(format).SharingQuality : -1;
   const TAnimationSettings settings{.FrameDelayMs = 250, .Quality = quality};
-  const TBytes expected = gif ? EncodeGif(frames, settings) : EncodeWebp(frames, settings);
+  const TBytes expected = std::get<TAnimationEncoder>(FormatInfo(format).Encoder)(frames, settings);
   QVERIFY(ReadFileBytes(path.toStdString()) == expected);
   CHECK_EMPTY(d.Usable(0));
 }
@@ -403,34 +422,26 @@ void DialogExportTest::animationsFollowTheBounceItem() {
 void DialogExportTest::saveDialogProposesTheSheetsName_data() {
   QTest::addColumn<QByteArray>("folder");  // the output folder, below a temporary one
   QTest::addColumn<QByteArray>("sheet");   // as the main window hands it over
-  QTest::addColumn<QByteArray>("gif");     // the name proposed for each animation
-  QTest::addColumn<QByteArray>("webp");
+  QTest::addColumn<QByteArray>("stem");    // what each save's proposed name starts with
   const QByteArray shiftJis("\x83\x65\x83\x58\x83\x67");  // テスト
   QTest::newRow("a path") << QByteArray() << QByteArray("/cards/IMG_0042.JPG")
-                          << QByteArray("IMG_0042.gif") << QByteArray("IMG_0042.webp");
+                          << QByteArray("IMG_0042");
   QTest::newRow("japanese, two dots")
-      << QByteArray() << U("運動会.2024.jpg").toUtf8() << U("運動会.2024.gif").toUtf8()
-      << U("運動会.2024.webp").toUtf8();
-  QTest::newRow("no extension") << QByteArray() << QByteArray("sheet") << QByteArray("sheet.gif")
-                                << QByteArray("sheet.webp");
-  QTest::newRow("no name of its own")
-      << QByteArray() << QByteArray("..jpg") << QByteArray("Kinoq.gif") << QByteArray("Kinoq.webp");
-  QTest::newRow("none given") << QByteArray() << QByteArray() << QByteArray("Kinoq.gif")
-                              << QByteArray("Kinoq.webp");
-  QTest::newRow("folder not UTF-8") << QByteArray("\xff\xfe") << QByteArray("/x/\xff\xfe/a.jpg")
-                                    << QByteArray("a.gif") << QByteArray("a.webp");
-  QTest::newRow("Shift-JIS sheet")
-      << QByteArray() << shiftJis + ".jpg" << shiftJis + ".gif" << shiftJis + ".webp";
+      << QByteArray() << U("運動会.2024.jpg").toUtf8() << U("運動会.2024").toUtf8();
+  QTest::newRow("no extension") << QByteArray() << QByteArray("sheet") << QByteArray("sheet");
+  QTest::newRow("no name of its own") << QByteArray() << QByteArray("..jpg") << QByteArray("Kinoq");
+  QTest::newRow("none given") << QByteArray() << QByteArray() << QByteArray("Kinoq");
+  QTest::newRow("folder not UTF-8")
+      << QByteArray("\xff\xfe") << QByteArray("/x/\xff\xfe/a.jpg") << QByteArray("a");
+  QTest::newRow("Shift-JIS sheet") << QByteArray() << shiftJis + ".jpg" << shiftJis;
   QTest::newRow("Shift-JIS sheet in its Shift-JIS folder")
-      << shiftJis << QByteArray("/x/") + shiftJis + "/" + shiftJis + ".JPG" << shiftJis + ".gif"
-      << shiftJis + ".webp";
+      << shiftJis << QByteArray("/x/") + shiftJis + "/" + shiftJis + ".JPG" << shiftJis;
 }
 
 void DialogExportTest::saveDialogProposesTheSheetsName() {
   QFETCH(QByteArray, folder);
   QFETCH(QByteArray, sheet);
-  QFETCH(QByteArray, gif);
-  QFETCH(QByteArray, webp);
+  QFETCH(QByteArray, stem);
   TTestFolder temp;
   const std::string output =
       folder.isEmpty() ? temp.Path() : temp.Path() + "/" + folder.toStdString();
@@ -438,8 +449,12 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   TTestDialog d(TDialogKind::Large);
   d.Dialog->TakeSheet(d.Sheet, sheet.toStdString());
   d.Dialog->SetOutputFolder(output);
-  const std::pair<const char*, QByteArray> proposals[] = {
-      {"SaveGifAction", gif}, {"SaveWebpAction", webp}, {"ShareWebpAction", webp}};
+  // Each save its own name: the lossy WebP never proposes the exact one's.
+  const std::pair<const char*, QByteArray> proposals[] = {{"SaveGifAction", stem + ".gif"},
+                                                          {"SaveWebpAction", stem + ".webp"},
+                                                          {"ShareWebpAction", stem + "-share.webp"},
+                                                          {"SaveMp4Action", stem + ".mp4"},
+                                                          {"SaveApngAction", stem + ".png"}};
   for (const auto& [action, name] : proposals) {
     MenuAction(*d.Dialog, action)->trigger();
     auto* save = Control<QFileDialog>(*d.Dialog, "SaveDialog1");
@@ -457,7 +472,7 @@ void DialogExportTest::saveDialogProposesTheSheetsName() {
   QVERIFY(reports.Reports.empty());
   const TListing written = ListFolder(output);
   QCOMPARE(written.size(), std::size_t{1});
-  QCOMPARE(written.begin()->first, gif.toStdString());
+  QCOMPARE(written.begin()->first, (stem + ".gif").toStdString());
   const TBytes& bytes = written.begin()->second.bytes;
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 6))),

@@ -1,5 +1,8 @@
-// The frames as PNG files, animated GIF and animated WebP, each read back by a decoder that is
-// not ours and compared with the BMP frames of the same export.
+// The frames as PNG files, animated GIF, WebP, MP4 and APNG, each read back by a decoder that is
+// not ours (FFmpeg's command line for MP4 and APNG) and compared with the BMP frames of the same
+// export.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,9 @@
 
 #include "Command.h"
 #include "TestSheets.h"
+#include "encoders/EncoderModule.h"
 #include "export/FrameExport.h"
+#include "export/FrameList.h"
 #include "export/FrameNames.h"
 #include "messages/Messages.h"
 #include "picture/JpegImage.h"
@@ -338,8 +344,151 @@ TEST_P(WebpAnimation, LosslessFramesAreTheBmpFrames) {
 INSTANTIATE_TEST_SUITE_P(Sheets, WebpAnimation, testing::Values(kLarge, kSmall),
                          [](const auto& info) { return info.param.Name; });
 
+// An MP4's or APNG's frames as ffmpeg decodes them, every one as it comes (no frame rate made
+// up); input options first (-ignore_loop 0 plays an APNG's loops), at most maxFrames.
+std::vector<TRgb> DecodedByFfmpeg(const std::string& path, const std::string& input = "",
+                                  int maxFrames = 100000) {
+  return ReadPpms(CommandOutput(KINOQ_FFMPEG " -v error " + input + " -i " + ShellQuoted(path) +
+                                " -frames:v " + std::to_string(maxFrames) +
+                                " -fps_mode passthrough -f image2pipe -vcodec ppm -"));
+}
+
+// What ffprobe reads of a file's one stream: its warnings (none for a file a browser plays), its
+// codec's tag and pixel format, and each packet's time and duration in milliseconds, in time order.
+struct TProbe {
+  std::string Warnings;
+  std::string Tag, PixelFormat;
+  std::vector<std::pair<long, long>> Packets;
+};
+
+TProbe Probe(const std::string& path) {
+  TProbe probe;
+  const std::string file = ShellQuoted(path);
+  probe.Warnings = CommandText(KINOQ_FFPROBE " -v warning " + file + " 2>&1");
+  probe.Tag = CommandText(KINOQ_FFPROBE
+                          " -v error -show_entries stream=codec_tag_string -of "
+                          "default=nw=1:nk=1 " +
+                          file);
+  probe.PixelFormat = CommandText(KINOQ_FFPROBE
+                                  " -v error -show_entries stream=pix_fmt -of "
+                                  "default=nw=1:nk=1 " +
+                                  file);
+  std::istringstream lines(CommandText(KINOQ_FFPROBE " -v error -show_entries "
+                                                     "packet=pts_time,duration_time -of csv=p=0 " +
+                                       file));
+  for (std::string line; std::getline(lines, line);) {
+    double time = 0, duration = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &time, &duration) != 2) duration = -1;
+    probe.Packets.emplace_back(std::lround(time * 1000), std::lround(duration * 1000));
+  }
+  std::sort(probe.Packets.begin(), probe.Packets.end());
+  return probe;
+}
+
+// An APNG's animation control chunk (acTL): its frame count and plays, big-endian after its type.
+std::pair<std::size_t, int> ApngControl(const TBytes& file) {
+  const std::string chunk = "acTL";
+  const auto at = std::search(file.begin(), file.end(), chunk.begin(), chunk.end());
+  if (file.end() - at < 12) return {0, -1};
+  const auto number = [](TBytes::const_iterator p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  };
+  return {number(at + 4), static_cast<int>(number(at + 8))};
+}
+
+// APNG's every pixel equal to the BMP frame files', as ffmpeg's own decoder gives them.
+class ApngAnimation : public testing::TestWithParam<TSheetRecipe> {};
+
+TEST_P(ApngAnimation, FramesAreTheBmpFrames) {
+  const TSheet& sheet = SheetFor(GetParam());
+  const std::string out = sheet.Folder("apng");
+  WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Apng);
+  EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Kinoq.png");
+  const std::string path = AnimationPath(out, "png");
+  const TProbe probe = Probe(path);
+  EXPECT_EQ(probe.Warnings, "");
+  EXPECT_EQ(probe.PixelFormat, "rgb24\n");
+  const std::vector<TRgb> shown = DecodedByFfmpeg(path);
+  ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+  for (int i = 0; i < FrameCount; ++i) {
+    EXPECT_TRUE(shown[i].Pixels == sheet.frames[i].Pixels) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ApngAnimation, testing::Values(kLarge, kSmall),
+                         [](const auto& info) { return info.param.Name; });
+
+// H.264 wants even sizes: frames of odd ones are played whole, a copy of the last column and
+// row added (libx264 refuses an odd size itself).
+TEST(Mp4Animation, OddFramesArePlayedWhole) {
+  std::vector<TBitmap> frames;
+  for (int i = 0; i < 3; ++i) {
+    TBitmap frame(45, 33, TPixelFormat::pf24bit);
+    for (int y = 0; y < frame.Height(); ++y) {
+      for (int x = 0; x < 3 * frame.Width(); ++x) frame.ScanLine(y)[x] = std::uint8_t(40 * i + x);
+    }
+    frames.push_back(std::move(frame));
+  }
+  TTestFolder folder;
+  const std::string path = folder / "odd.mp4";
+  WriteFileBytes(path, EncodeMp4(frames, {}));
+  const std::vector<TRgb> shown = DecodedByFfmpeg(path);
+  ASSERT_EQ(shown.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(shown[i].Width, 46);
+    ASSERT_EQ(shown[i].Height, 34);
+    TRgb part{45, 33, {}};
+    for (int y = 0; y < 33; ++y) {
+      const auto row = shown[i].Pixels.begin() + 3 * 46 * y;
+      part.Pixels.insert(part.Pixels.end(), row, row + 3 * 45);
+    }
+    TRgb given{45, 33, {}};
+    for (int y = 0; y < 33; ++y) {
+      for (int x = 0; x < 45; ++x) {
+        const std::uint8_t* bgr = frames[i].ScanLine(y) + 3 * x;
+        given.Pixels.insert(given.Pixels.end(), {bgr[2], bgr[1], bgr[0]});
+      }
+    }
+    EXPECT_GE(Psnr(given, part), 35) << "frame " << i;
+  }
+}
+
 // Lossy at quality 75 and 0, each frame within a bound a little below what was measured at the
 // worst frame of this sheet: 30.2 dB at quality 75, 27.2 dB at quality 0.
+// The video formats convert the frames through libswscale, whose vector code reads past the
+// end of a row and of the picture: a frame whose last byte is the last of its memory, a page
+// that cannot be read right after it, is encoded (it crashed the program).
+TEST(FfmpegAnimation, AFrameAtTheEndOfItsMemoryIsEncoded) {
+  constexpr int kWidth = 144, kHeight = 108, kFrames = 3;
+  constexpr std::size_t kBytes = std::size_t{3} * kWidth * kHeight;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t readable = (kBytes + page - 1) / page * page;
+  void* const memory =
+      ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      memory, [&](void* at) { ::munmap(at, readable + page); });
+  auto* const base = static_cast<std::uint8_t*>(memory);
+  ASSERT_EQ(::mprotect(base + readable, page, PROT_NONE), 0);
+  std::uint8_t* const bits = base + readable - kBytes;
+  for (std::size_t i = 0; i < kBytes; ++i) bits[i] = std::uint8_t(i * 7 ^ i / 432);
+  const std::vector<TModuleFrame> frames(kFrames, TModuleFrame{kWidth, kHeight, 3 * kWidth, bits});
+  const TModuleSettings settings{125, 0, -1, 0};
+  for (const TModuleName& module : {Mp4Module, ApngModule}) {
+    SCOPED_TRACE(module.Format);
+    TBytes file;
+    const TModuleSink sink{&file,
+                           [](void* context, const std::uint8_t* bytes, std::size_t size) noexcept {
+                             auto& into = *static_cast<TBytes*>(context);
+                             into.insert(into.end(), bytes, bytes + size);
+                             return 1;
+                           }};
+    EXPECT_EQ(EncoderModule(module).Encode(frames.data(), kFrames, &settings, &sink),
+              TModuleStatus::Ok);
+    EXPECT_GT(file.size(), 100u);
+  }
+}
+
 TEST(WebpAnimation, LossyFramesKeepTheirQuality) {
   const TSheet& sheet = SheetFor(kSmall);
   for (const auto& [quality, bound] : {std::pair{75, 29.0}, {0, 25.0}}) {
@@ -525,16 +674,19 @@ const std::vector<int> kBounceOrder = {0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 1
                                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1};
 
 TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
-  // Both exact: a grayscale sheet's frames fit the GIF's global colour table.
+  // All exact: a grayscale sheet's frames fit the GIF's global colour table.
   const TSheet& sheet = SheetFor(kGray);
-  for (const TExportFormat format : {TExportFormat::Gif, TExportFormat::Webp}) {
+  for (const TExportFormat format :
+       {TExportFormat::Gif, TExportFormat::Webp, TExportFormat::Apng}) {
     const std::string extension(FormatExtension(format));
     SCOPED_TRACE(extension);
     const std::string out = sheet.Folder("bounce-" + extension);
     WriteExport(sheet.bitmap, *sheet.layout, out, format, {.FrameDelayMs = 70, .Bounce = true});
     const std::string path = AnimationPath(out, extension);
-    const std::vector<TRgb> shown =
-        format == TExportFormat::Gif ? ShownGif(path) : DecodeWebp(ReadFileBytes(path)).Frames;
+    const std::vector<TRgb> shown = format == TExportFormat::Gif ? ShownGif(path)
+                                    : format == TExportFormat::Webp
+                                        ? DecodeWebp(ReadFileBytes(path)).Frames
+                                        : DecodedByFfmpeg(path);
     ASSERT_EQ(shown.size(), kBounceOrder.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
       EXPECT_TRUE(shown[i].Pixels == sheet.frames[kBounceOrder[i]].Pixels)
@@ -543,13 +695,114 @@ TEST(AnimationRoad, BounceShowsThirtyFramesForwardsThenBack) {
   }
 }
 
+// --frames as the files show it: an animation plays the list in its order (a frame listed twice
+// twice; forwards and back, the list then back to its second), frame files are the listed
+// frames once each under their own numbers. Exact formats: lossless WebP, PNG; read back by
+// libwebp's decoder and netpbm.
+TEST(AnimationRoad, ChosenFramesPlayInTheirOrderAndAreWrittenOnce) {
+  struct TCase {
+    std::string list;
+    bool bounce;
+    std::vector<int> played;  // frame numbers, from 1
+    std::vector<int> files;   // frame numbers, in order
+  };
+  const TCase cases[] = {
+      {"1-16", false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
+      {"16-1", false, {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {}},
+      {"1,3,5-9", false, {1, 3, 5, 6, 7, 8, 9}, {1, 3, 5, 6, 7, 8, 9}},
+      {"3,3,1", false, {3, 3, 1}, {1, 3}},
+      {"12-14,2", false, {12, 13, 14, 2}, {2, 12, 13, 14}},
+      {"1-4", true, {1, 2, 3, 4, 3, 2}, {1, 2, 3, 4}},
+      {"16-14", true, {16, 15, 14, 15}, {14, 15, 16}},
+      {"5,9", true, {5, 9}, {5, 9}},
+      {"7", true, {7}, {7}},
+  };
+  const TSheet& sheet = SheetFor(kGray);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.list + (c.bounce ? " bounce" : ""));
+    const TFrameList list = ParseFrameList(c.list);
+    ASSERT_FALSE(list.Frames.empty()) << list.BadPart;
+    const TExportChoice choice{.Frames = list.Frames};
+    TTestFolder out;
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Webp, {.Bounce = c.bounce},
+                {}, choice);
+    // libwebp shows a frame listed twice in a row once, for both intervals; one frame alone is a
+    // still picture, of no interval.
+    const TWebpAnimation animation = DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp")));
+    std::vector<const TRgb*> shown;
+    for (std::size_t i = 0; i < animation.Frames.size(); ++i) {
+      const int intervals = std::max(1, animation.Durations[i] / TAnimationSettings{}.FrameDelayMs);
+      shown.insert(shown.end(), static_cast<std::size_t>(intervals), &animation.Frames[i]);
+    }
+    ASSERT_EQ(shown.size(), c.played.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(shown[i]->Pixels == sheet.frames[c.played[i] - 1].Pixels) << "shown " << i;
+    }
+    if (c.files.empty()) continue;
+    TTestFolder frames;
+    WriteExport(sheet.bitmap, *sheet.layout, frames.Path(), TExportFormat::Png, {}, {}, choice);
+    std::vector<std::string> names, expected;
+    for (const auto& entry : fs::directory_iterator(frames.Path())) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    for (const int n : c.files) expected.push_back(FrameFileName(n, "png"));
+    EXPECT_EQ(names, expected);
+    for (const int n : c.files) {
+      const TRgb decoded =
+          ReadOne(KINOQ_PNGTOPNM " -quiet " + ShellQuoted(FramePath(frames.Path(), n, "png")));
+      EXPECT_TRUE(decoded.Pixels == sheet.frames[n - 1].Pixels) << n;
+    }
+  }
+}
+
+// --scale against ImageMagick's -sample at the same percentage, from the BMP frames: PNG frame
+// files (read by netpbm) and a lossless WebP (libwebp's decoder), at 2 and the largest, 8.
+TEST(AnimationRoad, ScaledFramesAreImageMagicksSample) {
+  const TSheet& sheet = SheetFor(kSmall);
+  const std::string bmp = sheet.folder / "bmp";
+  for (const int scale : {2, MaxFrameScale}) {
+    SCOPED_TRACE(scale);
+    const TExportChoice choice{.Frames = {0, 9, 15}, .Scale = scale};
+    std::string command = KINOQ_CONVERT;
+    for (const int index : choice.Frames) command += " " + ShellQuoted(FramePath(bmp, index + 1));
+    const std::vector<TRgb> sampled =
+        ReadPpms(CommandOutput(command + " -sample " + std::to_string(scale * 100) + "% ppm:-"));
+    ASSERT_EQ(sampled.size(), choice.Frames.size());
+    EXPECT_EQ(sampled[0].Width, sheet.layout->FrameWidth * scale);
+    EXPECT_EQ(sampled[0].Height, sheet.layout->FrameHeight * scale);
+    TTestFolder out;
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Png, {}, {}, choice);
+    for (std::size_t i = 0; i < choice.Frames.size(); ++i) {
+      const std::string png = FramePath(out.Path(), choice.Frames[i] + 1, "png");
+      const TRgb decoded = ReadOne(KINOQ_PNGTOPNM " -quiet " + ShellQuoted(png));
+      EXPECT_EQ(decoded.Width, sampled[i].Width);
+      EXPECT_TRUE(decoded.Pixels == sampled[i].Pixels) << "frame " << choice.Frames[i] + 1;
+    }
+    WriteExport(sheet.bitmap, *sheet.layout, out.Path(), TExportFormat::Webp, {}, {}, choice);
+    const std::vector<TRgb> shown =
+        DecodeWebp(ReadFileBytes(AnimationPath(out.Path(), "webp"))).Frames;
+    ASSERT_EQ(shown.size(), sampled.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(shown[i].Pixels == sampled[i].Pixels) << "shown " << i;
+    }
+  }
+  // BMP keeps the size the windows write.
+  EXPECT_THROW(WriteExport(sheet.bitmap, *sheet.layout, sheet.folder / "bmp", TExportFormat::Bmp,
+                           {}, {}, {.Scale = 2}),
+               std::invalid_argument);
+}
+
 // Each frame's time and the loop count as the files store them: WebP keeps each frame's
 // milliseconds (read by webpinfo and by libwebp's decoder); GIF counts hundredths (read by
 // giflib's gifbuild), so its frames take the nearest ones in turn and the run keeps its length to
 // the hundredth, and its NETSCAPE2.0 count is the repeats after the first run (one run has no
 // block: -1). Any interval from 10 ms to 10 s, forwards and back too; on a small sheet of flat
 // frames, each of its own grey, which encode at once and all differ (libwebp merges a frame into
-// the one before when they are alike), as the timing does not depend on the pixels.
+// the one before when they are alike), as the timing does not depend on the pixels. MP4 and APNG
+// as ffmpeg reads them: each packet's time and duration; the MP4 holds its runs one after
+// the other (StoredLoops of them); the APNG's loop count is its animation control chunk's (ffmpeg
+// plays an APNG's loops forever whatever it says).
 struct TTimingCase {
   TExportFormat Format;
   TAnimationSettings Settings;
@@ -578,6 +831,23 @@ TEST_P(AnimationTiming, FilesHoldEachFramesTimeAndTheLoopCount) {
   WriteExport(sheet, SmallLayout, out.Path(), c.Format, c.Settings);
   const std::string path = AnimationPath(out.Path(), extension);
   const std::size_t frames = c.Settings.Bounce ? 30 : 16;
+  if (c.Format == TExportFormat::Mp4 || c.Format == TExportFormat::Apng) {
+    const bool mp4 = c.Format == TExportFormat::Mp4;
+    const TProbe probe = Probe(path);
+    EXPECT_EQ(probe.Warnings, "");
+    if (mp4) {
+      EXPECT_EQ(probe.Tag + probe.PixelFormat, "avc1\nyuv420p\n");
+    }
+    const std::size_t stored = frames * static_cast<std::size_t>(mp4 ? c.StoredLoops : 1);
+    std::vector<std::pair<long, long>> expected;
+    for (std::size_t i = 0; i < stored; ++i) expected.emplace_back(long(i) * interval, interval);
+    EXPECT_EQ(probe.Packets, expected);
+    EXPECT_EQ(DecodedByFfmpeg(path).size(), stored);
+    if (!mp4) {
+      EXPECT_EQ(ApngControl(ReadFileBytes(path)), std::make_pair(stored, c.StoredLoops));
+    }
+    return;
+  }
   if (c.Format == TExportFormat::Webp) {
     const TWebpChunks chunks = WebpInfo(path);
     EXPECT_EQ(chunks.Durations, std::vector<int>(frames, interval));
@@ -609,7 +879,17 @@ INSTANTIATE_TEST_SUITE_P(
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 33, .Loops = 7}, 7},
         TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 777, .Bounce = true}, 0},
-        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10000, .Loops = 65535}, 65535}),
+        TTimingCase{TExportFormat::Webp, {.FrameDelayMs = 10000, .Loops = 65535}, 65535},
+        TTimingCase{TExportFormat::Mp4, {}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 33, .Loops = 3}, 3},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 777, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Mp4, {.FrameDelayMs = 10000, .Loops = 2}, 2},
+        TTimingCase{TExportFormat::Apng, {}, 0},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 10, .Loops = 1, .Bounce = true}, 1},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 33, .Loops = 2}, 2},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 777, .Bounce = true}, 0},
+        TTimingCase{TExportFormat::Apng, {.FrameDelayMs = 10000, .Loops = 65535}, 65535}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The preview menu's WebP for sharing: on photo-like sheets no frame falls below 38 dB, and the
@@ -635,6 +915,36 @@ TEST(SlowAnimationRoad, SharingWebpKeepsEveryFrameAbove38Decibels) {
     }
     EXPECT_GE(worst, 38.0);
     EXPECT_LT(file.size() * 4, ReadFileBytes(AnimationPath(exact, "webp")).size());
+  }
+}
+
+// The MP4's quality, chosen by measurement: on the photo-like sheets no frame falls more than
+// 1 dB below the same frame of our GIF, and the file is smaller than the GIF. Measured: 640 x 480,
+// 108,206 bytes (GIF 222,483), worst frame 0.97 dB below the GIF's; 1280 x 1024, 407,498 bytes
+// (788,604), every frame above the GIF's.
+TEST(SlowAnimationRoad, Mp4KeepsEveryFrameWithinADecibelOfTheGif) {
+  for (const TSheetRecipe& recipe : {kSmall, kLarge}) {
+    SCOPED_TRACE(recipe.Name);
+    const TSheet& sheet = SheetFor(recipe);
+    const std::string out = sheet.Folder("mp4");
+    const std::string gif = sheet.Folder("gif-mp4");
+    WriteExport(sheet.bitmap, *sheet.layout, out, TExportFormat::Mp4);
+    WriteExport(sheet.bitmap, *sheet.layout, gif, TExportFormat::Gif);
+    const std::vector<TRgb> video = DecodedByFfmpeg(AnimationPath(out, "mp4"));
+    const std::vector<TRgb> shown = ShownGif(AnimationPath(gif, "gif"));
+    ASSERT_EQ(video.size(), std::size_t{FrameCount});
+    ASSERT_EQ(shown.size(), std::size_t{FrameCount});
+    double worst = 99;
+    for (int i = 0; i < FrameCount; ++i) {
+      const double mp4 = Psnr(sheet.frames[i], video[i]), ours = Psnr(sheet.frames[i], shown[i]);
+      EXPECT_GE(mp4, ours - 1) << "frame " << i;
+      worst = std::min(worst, mp4 - ours);
+    }
+    const std::size_t bytes = ReadFileBytes(AnimationPath(out, "mp4")).size();
+    const std::size_t gifBytes = ReadFileBytes(AnimationPath(gif, "gif")).size();
+    EXPECT_LT(bytes, gifBytes);
+    std::printf("%s: MP4 %zu bytes, GIF %zu, worst frame %+.2f dB against the GIF's\n",
+                recipe.Name.c_str(), bytes, gifBytes, worst);
   }
 }
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 modules=$1
 shift
-encoders='lib(spng|gif|imagequant|webp|webpmux)\.so'
+encoders='lib(spng|gif|imagequant|webp|webpmux|avcodec|avformat|swscale|avutil|x264)\.so'
 status=0
 fail() {
   echo "$*" >&2
@@ -25,7 +25,8 @@ if (($# > 1)); then
   if found=$(grep -E "$encoders" <<<"$needed"); then fail "$2 links: $found"; fi
 fi
 # Each module links its format's library the ordinary way.
-for module in png:libspng gif:libgif gif:libimagequant webp:libwebpmux; do
+for module in png:libspng gif:libgif gif:libimagequant webp:libwebpmux mp4:libavcodec \
+  mp4:libavformat mp4:libswscale apng:libavcodec apng:libavformat apng:libswscale; do
   readelf -d "$modules/${module%%:*}.so" | grep NEEDED | grep -q "\[${module#*:}\.so" ||
     fail "${module%%:*}.so does not link ${module#*:}"
 done

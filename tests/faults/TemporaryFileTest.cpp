@@ -410,6 +410,10 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       {".Kinoq03.png.{dead}.Zz09aa", 60, true},
       {".Kinoq.gif.{dead}.XXXXXX", 60, true},
       {".Kinoq.webp.{dead}.q1w2e3", 60, true},
+      // An animation's own name (kinoquad-export -o ball.gif) is swept by its export.
+      {".ball.gif.{dead}.aB3xYz", 60, true},
+      {".ball.gif.{running}.aB3xYz", 60, false},
+      {".ball.webp.{dead}.aB3xYz", 60, false},
       // A time further ahead than clocks may differ: no clock that agrees with this one set it.
       {".Kinoq11.bmp.{dead}.aB3xYz", -11, true},
       {".Kinoq12.bmp.{dead}.aB3xYz", -60 * 24 * 365 * 10, true},
@@ -419,7 +423,8 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
       {".KinoqArchive.4000000.2024ab", 60 * 24 * 365, false},
       {".Kinoq17.bmp.{dead}.aB3xYz", 60, false},  // no frame 17
       {".Kinoq01.jpg.{dead}.aB3xYz", 60, false},
-      {".Kinoq.png.{dead}.aB3xYz", 60, false},  // PNG is written as frames
+      {".Kinoq.mp4.{dead}.aB3xYz", 60, true},
+      {".Kinoq.png.{dead}.aB3xYz", 60, true},  // the APNG
       {".Kinoq01.gif.{dead}.aB3xYz", 60, false},
       {".Kinoq1.bmp.{dead}.aB3xYz", 60, false},
       {".kinoq01.bmp.{dead}.aB3xYz", 60, false},
@@ -476,6 +481,7 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
 
   const TBitmap sheet(640, 480, TPixelFormat::pf24bit);
   WriteFrames(sheet, SmallLayout, out);
+  WriteExport(sheet, SmallLayout, out, TExportFormat::Gif, {}, {}, {.FileName = "ball.gif"});
   for (const TLeftoverCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = out + "/" + named(c.Name);
@@ -500,6 +506,7 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnStaleLeftoversAreRemoved) {
   }
   EXPECT_EQ(ReadFileBytes(precious), (TBytes{7, 7, 7}));
   EXPECT_TRUE(fs::exists(out + "/" + FrameName(16)));
+  EXPECT_TRUE(fs::exists(out + "/ball.gif"));
 }
 
 // A name that fits the file system's limit (255 bytes) is written however long it is: the

@@ -1,11 +1,22 @@
 // Feeds small random frame sets to the encoders: 1 to 5 frames of 1 to 24 x 24 pixels, drawn
 // from a palette of 1 to 600 colours, at a random delay, loop count and direction. Each file is
-// read back by the format's own library (giflib, libwebp's animation decoder, libspng), never by
-// our code: lossless WebP and PNG must give every pixel back, and so must the GIF whenever the
-// frames hold at most 256 colours together (else it must still hold every frame at its size).
+// read back by the format's own library (giflib, libwebp's animation decoder, libspng, FFmpeg's
+// demuxers and decoders), never by our code: lossless WebP, APNG and PNG must give every pixel
+// back, and so must the GIF whenever the frames hold at most 256 colours together (else it must
+// still hold every frame at its size); the MP4 must hold every frame of every run, at its size
+// made even.
 // Anything else, or any failure but running out of memory, ends the run.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
 #include <gif_lib.h>
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/demux.h>
 
 #include <cstdint>
@@ -15,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "encoders/FrameEncode.h"
@@ -147,6 +159,64 @@ TBytes ShownPng(const TBytes& file) {
   return rgb;
 }
 
+// An MP4's or APNG's frames as FFmpeg decodes them, as red, green, blue rows of width x height,
+// read from a file in memory.
+std::vector<TBytes> ShownByFfmpeg(const TBytes& file, int width, int height) {
+  av_log_set_level(AV_LOG_QUIET);
+  const int fd = memfd_create("kinoq-fuzz", 0);
+  Require(fd >= 0 && write(fd, file.data(), file.size()) == ssize_t(file.size()), "memfd");
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  AVFormatContext* format = nullptr;
+  Require(avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0,
+          "FFmpeg cannot open the file");
+  Require(avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1,
+          "FFmpeg finds no one stream");
+  const AVCodecParameters* parameters = format->streams[0]->codecpar;
+  Require(parameters->width == width && parameters->height == height, "the file's size");
+  AVCodecContext* codec = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+  Require(codec && avcodec_parameters_to_context(codec, parameters) == 0 &&
+              avcodec_open2(codec, nullptr, nullptr) == 0,
+          "FFmpeg cannot decode the file");
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<TBytes> shown;
+  const auto receive = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      // libswscale writes whole vectors: into a frame of its own, padded, then copied.
+      AVFrame* rgb = av_frame_alloc();
+      rgb->format = AV_PIX_FMT_RGB24;
+      rgb->width = width;
+      rgb->height = height;
+      Require(av_frame_get_buffer(rgb, 0) == 0, "av_frame_get_buffer");
+      SwsContext* sws = sws_getContext(width, height, AVPixelFormat(frame->format), width, height,
+                                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+      Require(sws != nullptr, "libswscale");
+      sws_scale(sws, frame->data, frame->linesize, 0, height, rgb->data, rgb->linesize);
+      sws_freeContext(sws);
+      TBytes pixels;
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgb->data[0] + std::ptrdiff_t{rgb->linesize[0]} * y;
+        pixels.insert(pixels.end(), row, row + 3 * width);
+      }
+      av_frame_free(&rgb);
+      shown.push_back(std::move(pixels));
+    }
+  };
+  while (av_read_frame(format, packet) == 0) {
+    Require(avcodec_send_packet(codec, packet) == 0, "FFmpeg refuses a packet");
+    av_packet_unref(packet);
+    receive();
+  }
+  avcodec_send_packet(codec, nullptr);
+  receive();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  close(fd);
+  return shown;
+}
+
 // The frames the encoders were given, as they must show them.
 void ExpectShown(const std::vector<TBytes>& shown, const std::vector<TBitmap>& frames,
                  const char* what) {
@@ -200,6 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ShownWebp(EncodeWebp(frames, settings), width, height, settings.FrameDelayMs, count),
         frames, "the lossless WebP's frames differ from the frames given");
     Require(ShownPng(EncodePng(frames[0])) == Rgb(frames[0]), "the PNG differs from its frame");
+    ExpectShown(ShownByFfmpeg(EncodeApng(frames, settings), width, height), frames,
+                "the APNG's frames differ from the frames given");
+    const std::size_t runs = static_cast<std::size_t>(settings.Loops > 1 ? settings.Loops : 1);
+    Require(
+        ShownByFfmpeg(EncodeMp4(frames, settings), width + width % 2, height + height % 2).size() ==
+            frames.size() * runs,
+        "the MP4's frame count");
   } catch (const std::bad_alloc&) {
   }
   return 0;

@@ -5,7 +5,7 @@
 // else (another exception, a sanitizer report, a part that differs from the full decode, a frame
 // file that differs from its frame) ends the run. The same bytes, taken as a name found in the
 // output folder, are a leftover temporary file to the sweep only when they are exactly a name the
-// program builds.
+// program builds; taken as --frames's list, they are read as the list's rules say.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -25,6 +25,7 @@
 
 #include "ProcSrc.h"
 #include "export/FrameExport.h"
+#include "export/FrameList.h"
 #include "export/FrameNames.h"
 #include "files/TemporaryNames.h"
 #include "messages/Messages.h"
@@ -277,10 +278,40 @@ void CheckTemporaryName(const std::uint8_t* data, std::size_t size) {
           "the sweep takes a name the program never builds");
 }
 
+// --frames's list: one accepted holds frames 0 to 15 only and reads back the same written one
+// by one; one refused names one of its comma-separated parts, which alone is refused while each
+// part before it alone is taken.
+void CheckFrameList(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const TFrameList list = ParseFrameList(text);
+  if (!list.Frames.empty()) {
+    Require(list.BadPart.empty(), "a list taken names a bad part");
+    std::string written;
+    for (const int index : list.Frames) {
+      Require(index >= 0 && index < FrameCount, "a list takes a frame that is none");
+      written += (written.empty() ? "" : ",") + std::to_string(index + 1);
+    }
+    Require(ParseFrameList(written).Frames == list.Frames, "a list reads back otherwise");
+    return;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view part = text.substr(start, comma - start);
+    if (part == list.BadPart) {
+      Require(ParseFrameList(part).Frames.empty(), "a list's bad part is taken alone");
+      return;
+    }
+    Require(!ParseFrameList(part).Frames.empty(), "a part before the bad one is refused alone");
+    Require(comma != std::string_view::npos, "a list's bad part is none of its parts");
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckTemporaryName(data, size);
+  CheckFrameList(data, size);
   const std::string input = WorkFolder() + "/input.jpg";
   WriteInput(input, data, size);
   TJPEGImage jpeg;

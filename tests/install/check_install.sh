@@ -31,12 +31,12 @@ grep -q '\[SHEET\]' <<<"$help" || fail "kinoquad --help does not name the sheet 
 [[ $(LC_ALL=C.UTF-8 LANGUAGE=ja "$prefix/bin/kinoquad-export" --help | head -n 1) == "使い方: kinoquad-export [オプション]... シート..." ]] ||
   fail "an installed kinoquad-export does not find its Japanese texts"
 # The encoders' modules under the prefix's library folder, found by the installed program.
-for format in png gif webp; do
+for format in png gif webp mp4 apng; do
   find "$prefix/lib" -path "*/kinoquad/$format.so" | grep -q . ||
     fail "no $format module under $prefix/lib"
 done
 convert -size 640x480 gradient: "$work/sheet.jpg"
-for format in png gif webp; do
+for format in png gif webp mp4 apng; do
   "$prefix/bin/kinoquad-export" --format $format -o "$work/$format" "$work/sheet.jpg" ||
     fail "the installed kinoquad-export cannot write $format"
 done

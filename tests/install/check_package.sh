@@ -50,7 +50,7 @@ for path in "${expected_gui[@]}"; do
   grep -qx "$path" "$work/gui.files" || fail "$path is not in kinoquad"
 done
 # The encoders' modules, in the library folder of the package's architecture.
-for module in png gif webp; do
+for module in png gif webp mp4 apng; do
   grep -qE "^/usr/lib/[^/]+/kinoquad/$module\.so$" "$work/cli.files" ||
     fail "the $module module is not in kinoquad-export: $(grep kinoquad/ "$work/cli.files")"
 done
@@ -73,7 +73,7 @@ for package in libjpeg62-turbo libc6; do
 done
 # The encoders' libraries, found by dpkg-shlibdeps over the modules, with the least version the
 # modules need.
-for package in libspng0 libgif7 libimagequant0 libwebpmux3; do
+for package in libspng0 libgif7 libimagequant0 libwebpmux3 libavcodec59 libavformat59 libswscale6; do
   has "$cli" Depends "$package \(>= [^)]+\)" ||
     fail "kinoquad-export's Depends lacks $package with its version: $(field "$cli" Depends)"
 done

@@ -22,7 +22,7 @@ NOT_RUN = re.compile(r"<!--\s*not run:\s*(\S.*?)\s*-->")
 IN_FOLDER = re.compile(r"<!--\s*in the Kinoquad folder\s*-->")
 # A file name in a comment: a path ending in one of the formats written; placeholders (NAME,
 # N) and ellipses are not names.
-NAMED_FILE = re.compile(r"^[\w.~/-]+\.(bmp|png|gif|webp|jpg|deb)$")
+NAMED_FILE = re.compile(r"^[\w.~/-]+\.(bmp|png|gif|webp|mp4|jpg|deb)$")
 
 
 def examples(text):
