@@ -70,8 +70,11 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     if (!FolderLinksFollowable(folder)) throw EKinoqError(msg::FolderCreate, {folder}, errno);
     // A batch's sheet folder is most often new, and made in one call: then nothing is in it to
     // sweep or to replace.
+    struct stat info {};
     if (::mkdir(folder.c_str(), 0777) == 0) {
       known = TFolderKnown::MadeNow;
+    } else if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      known = TFolderKnown::LinksChecked;
     } else {
       std::error_code error;
       std::filesystem::create_directories(folder, error);
