@@ -100,9 +100,8 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
   bool halted = false;  // a report failed
   const auto stopped = [&] { return halted || stopRequested(); };
 
-  // once: a single job, for this thread to report before it takes the next.
-  auto work = [&](bool once) {
-    for (bool first = true; first || !once; first = false) {
+  auto work = [&] {
+    for (;;) {
       std::size_t i;
       {
         std::lock_guard lock(mutex);
@@ -120,17 +119,17 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
     changed.notify_one();  // the reporter waits for no more
   };
 
-  // One worker's sheets run here, each reported before the next starts: a thread would cost
-  // a sizeable part of a small sheet, and its hand-over every sheet of a batch. Several run on
-  // workers while this thread reports as they finish.
+  // A single sheet runs here: a thread would cost a sizeable part of a small sheet. Several run
+  // on workers, also with -j 1, so that this thread reports as they finish.
   std::vector<std::jthread> threads;
   if (jobs.size() > 1) LanguageNeeded();  // workers say why a sheet failed
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size());
   try {
-    for (std::size_t t = 0; count > 1 && t < count; ++t) threads.emplace_back(work, false);
+    for (std::size_t t = 0; jobs.size() > 1 && t < count; ++t) threads.emplace_back(work);
   } catch (const std::system_error&) {
     // No more threads to be had: those that started do the work, or this one alone.
   }
+  if (threads.empty()) work();
 
   TRunOutcome outcome;
   std::size_t printed = 0, shown = 0;
@@ -140,11 +139,6 @@ TRunOutcome RunJobs(const std::vector<TSheetJob>& jobs, const TExportSettings& s
   // Jobs start in order, so once nothing is under way after a stop, every started one is done.
   const auto over = [&] { return stopped() && finished == next; };
   while (printed < jobs.size()) {
-    if (threads.empty()) {
-      lock.unlock();
-      work(true);
-      lock.lock();
-    }
     changed.wait(lock, [&] { return results[printed].Done || finished != shown || over(); });
     for (; printed < jobs.size() && results[printed].Done; ++printed) {
       if (!results[printed].Failure.empty()) outcome.AllWritten = false;
