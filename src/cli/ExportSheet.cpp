@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/MemoryBudget.h"
@@ -62,15 +63,27 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     }
     return warnings;
   }
+  TFolderKnown known = TFolderKnown::Nothing;
   if (!folder.empty()) {
-    // No folder made, nor written in, through a link the kernel's rule would not follow.
+    // No folder made, nor written in, through a link the kernel's rule would not follow: asked
+    // once, here, for the whole export.
     if (!FolderLinksFollowable(folder)) throw EKinoqError(msg::FolderCreate, {folder}, errno);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
+    // A batch's sheet folder is most often new, and made in one call: then nothing is in it to
+    // sweep or to replace.
+    struct stat info {};
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      known = TFolderKnown::MadeNow;
+    } else if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      known = TFolderKnown::LinksChecked;
+    } else {
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) throw EKinoqError(msg::FolderCreate, {folder}, error.value());
+      known = TFolderKnown::LinksChecked;
+    }
   }
   if (folderReady) folderReady(folder);
   WriteExport(part.Bitmap, partLayout, folder, settings.Format, settings.Animation, {},
-              settings.Choice);
+              settings.Choice, known);
   return warnings;
 }

@@ -19,8 +19,8 @@ constexpr std::uint64_t kHeapSlack = 256 << 10;
 // temporary names' parts (TFileReplacer).
 class TFrameFiles : public TFrameWriter {
  public:
-  TFrameFiles(const std::string& folder, const TFormatInfo& format)
-      : folder_(folder), format_(format) {}
+  TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known)
+      : folder_(folder), format_(format), files_(folder, known) {}
   void Frame(int index, const TBitmap& frame) override {
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
     files_.Replace(FramePath(folder_, index + 1, format_.Extension), file.data(), file.size());
@@ -130,11 +130,14 @@ std::vector<int> ChosenFrames(TExportFormat format, const TExportChoice& choice)
 
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation,
-                 const TFrameHook& beforeFrame, const TExportChoice& choice) {
+                 const TFrameHook& beforeFrame, const TExportChoice& choice, TFolderKnown known) {
   const TFormatInfo& info = FormatInfo(format);
   CheckChoice(info, choice);
-  // What an earlier run killed mid-write left behind goes first.
-  if (choice.FileName.empty()) {
+  // What an earlier run killed mid-write left behind goes first; a folder made just now holds
+  // nothing a killed run left.
+  if (known == TFolderKnown::MadeNow) {
+    // nothing to sweep
+  } else if (choice.FileName.empty()) {
     RemoveStaleTemporaryFiles(folder, ExportFileNames());
   } else {
     RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
@@ -145,7 +148,7 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
     WriteAnimation(sheet, layout, path, format, animation, beforeFrame, choice);
     return;
   }
-  TFrameFiles files(folder, info);
+  TFrameFiles files(folder, info, known);
   TEnlargedFrames enlarged(files, choice.Scale);
   ExportFrames(sheet, layout, enlarged, beforeFrame, ChosenFrames(format, choice));
 }

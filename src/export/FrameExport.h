@@ -14,6 +14,7 @@
 #include "ProcSrc.h"
 #include "encoders/FrameEncode.h"
 #include "export/ExportFormats.h"
+#include "files/SafeFile.h"
 #include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
 
@@ -85,12 +86,14 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
 // animation (encoders/FrameEncode.h) says; the frames enlarged choice.Scale times. Every file is
 // replaced whole or not at all. The temporary files of those names (ExportFileNames, and
 // choice.FileName's) that killed processes left in folder are removed first
-// (RemoveStaleTemporaryFiles). Throws std::invalid_argument for a choice the format does not take
-// (a file name for frame files, a scale for a fixed size); failures: those of WriteFrameBytes and
-// of the encoders (msg::EncodeError).
+// (RemoveStaleTemporaryFiles), unless known says the folder was made just now: none can be
+// there. known: what the caller knows of folder (TFileReplacer). Throws std::invalid_argument for
+// a choice the format does not take (a file name for frame files, a scale for a fixed size);
+// failures: those of WriteFrameBytes and of the encoders (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
-                 const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {});
+                 const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {},
+                 TFolderKnown known = TFolderKnown::Nothing);
 
 // The animation of sheet's frames in format (Gif or Webp), as the file's bytes: choice.Frames
 // (by default 0 to 15), or with animation.Bounce forwards and back without repeating the ends

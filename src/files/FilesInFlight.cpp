@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,30 +57,63 @@ std::size_t NameMax(int fd) {
   return max > 0 && max < NAME_MAX ? static_cast<std::size_t>(max) : NAME_MAX;
 }
 
+// What a thread's temporary names carry, asked once per thread: every file of an export, and
+// every export of a batch, would otherwise ask again. Plain data, so that no thread pays for
+// its set-up; a forked child's thread asks again (ForgetIds).
+struct TThreadIds {
+  pid_t Pid = 0;  // 0 until asked
+  pid_t Thread = 0;
+  char Random[TemporaryRandomLength]{};
+};
+constinit thread_local TThreadIds tIds;
+
+void ForgetIds() noexcept {
+  tIds.Pid = 0;
+}
+
+const TThreadIds& ThreadIds() {
+  if (tIds.Pid == 0) {
+    [[maybe_unused]] static const int forgotten = ::pthread_atfork(nullptr, nullptr, ForgetIds);
+    tIds.Pid = ::getpid();
+    tIds.Thread = ::gettid();
+    const std::string random = TemporaryRandom();
+    std::memcpy(tIds.Random, random.data(), TemporaryRandomLength);
+  }
+  return tIds;
+}
+
 }  // namespace
 
 // The folder opened O_PATH: one that may be written but not listed still takes the file.
 bool TTemporaryFiles::Open(const std::string& folder) {
-  if (pid_ == 0) {
-    pid_ = ::getpid();
-    thread_ = ::gettid();
-    owner_ = ::geteuid();
-  }
   if (folder_ && folder == path_) return true;
   folder_.reset();
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   folder_.emplace(fd);
   path_ = folder;
-  nameMax_ = NameMax(fd);
-  struct stat info {};
-  const bool setGroup = ::fstat(fd, &info) == 0 && (info.st_mode & S_ISGID) != 0;
-  group_ = setGroup ? info.st_gid : ::getegid();
+  nameMax_ = 0;
+  groupKnown_ = false;
   return true;
 }
 
+bool TTemporaryFiles::IsProcessUser(uid_t owner) {
+  if (!ownerKnown_) {
+    owner_ = ::geteuid();
+    ownerKnown_ = true;
+  }
+  return owner == owner_;
+}
+
 bool TTemporaryFiles::MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group) {
-  return Open(folder) && owner == owner_ && group == group_;
+  if (!Open(folder)) return false;
+  if (!groupKnown_) {
+    struct stat info {};
+    const bool setGroup = ::fstat(folder_->Get(), &info) == 0 && (info.st_mode & S_ISGID) != 0;
+    group_ = setGroup ? info.st_gid : ::getegid();
+    groupKnown_ = true;
+  }
+  return IsProcessUser(owner) && group == group_;
 }
 
 // The name built fits a slot: it is at most nameMax bytes, or just the process id and random
@@ -88,12 +123,17 @@ TFileInFlight::TFileInFlight(TTemporaryFiles& shared, const std::string& folder,
     : name_(name) {
   if (!shared.Open(folder)) return;
   folder_ = shared.folder_->Get();
+  const TThreadIds& ids = ThreadIds();
   slot_ = &ClaimSlot();
   slot_->Folder = folder_;
-  slot_->Thread.store(shared.thread_);
+  slot_->Thread.store(ids.Thread);
   for (int attempt = 1;; ++attempt) {
-    if (shared.random_.empty()) shared.random_ = TemporaryRandom();
-    const std::string temporary = TemporaryName(name, shared.pid_, shared.random_, shared.nameMax_);
+    const std::string_view random = shared.random_.empty()
+                                        ? std::string_view(ids.Random, TemporaryRandomLength)
+                                        : std::string_view(shared.random_);
+    // The folder's limit is asked only of a name it refuses: most names fit any folder.
+    const std::string temporary =
+        TemporaryName(name, ids.Pid, random, shared.nameMax_ ? shared.nameMax_ : NAME_MAX);
     std::memcpy(slot_->Name, temporary.c_str(), temporary.size() + 1);
     // Published before the check of gEnding, which the handler sets before it reads the slots:
     // either this writer sees gEnding, or the handler sees this slot.
@@ -111,15 +151,20 @@ TFileInFlight::TFileInFlight(TTemporaryFiles& shared, const std::string& folder,
       return;
     }
     const int error = errno;
-    if (error != EEXIST || attempt == kNameAttempts) {
+    const bool tooLong = error == ENAMETOOLONG && shared.nameMax_ == 0;
+    if ((error != EEXIST && !tooLong) || attempt == kNameAttempts) {
       Release(kCreating);
       errno = error;
       return;
     }
     // The name is another file's, which the handler must not remove; the next names of this
-    // writer take a new random part too.
+    // writer take a new random part too. Or it was too long: cut to the folder's limit.
     slot_->State.store(kClaimed);
-    shared.random_.clear();
+    if (tooLong) {
+      shared.nameMax_ = NameMax(folder_);
+    } else {
+      shared.random_ = TemporaryRandom();
+    }
   }
 }
 
@@ -130,8 +175,8 @@ TFileInFlight::~TFileInFlight() {
   Release(kCreated);
 }
 
-bool TFileInFlight::TakeName() {
-  if (::renameat(folder_, slot_->Name, folder_, name_.c_str()) != 0) return false;
+bool TFileInFlight::TakeName(unsigned flags) {
+  if (::renameat2(folder_, slot_->Name, folder_, name_.c_str(), flags) != 0) return false;
   kept_ = true;
   return true;
 }

@@ -19,11 +19,12 @@ inline constexpr int MaxFilesInFlight = 256;
 
 struct TFileSlot;
 
-// What the temporary files that one thread makes one after another share, asked of the system
-// once rather than for every file: the process and thread ids, the random part of the names
-// (drawn anew only after a clash) and the folder last written in, held open with the longest
-// name it takes. Meant for the files of one export: a later export, or a forked child, makes its
-// own.
+// What the temporary files that one thread makes one after another share: the folder last
+// written in, held open, and what is asked of it only when a file needs it (the longest name it
+// takes, once a name is refused as too long; who owns a file made there, for a replaced file).
+// The process and thread ids and the random part of the names are the process's (a forked
+// child draws its own), the random part drawn anew for this object only after a clash. Meant
+// for the files of one export: a later export makes its own.
 class TTemporaryFiles {
  public:
   TTemporaryFiles() = default;
@@ -34,6 +35,8 @@ class TTemporaryFiles {
   // process's effective user, and the folder's group where its set-group-id bit says so, else
   // the process's effective group. False too when the folder cannot be opened.
   bool MakesOwnedBy(const std::string& folder, uid_t owner, gid_t group);
+  // Whether owner is this process's effective user.
+  bool IsProcessUser(uid_t owner);
 
  private:
   friend class TFileInFlight;
@@ -43,12 +46,12 @@ class TTemporaryFiles {
 
   std::string path_;
   std::optional<TDescriptor> folder_;
-  std::size_t nameMax_ = 0;
-  pid_t pid_ = 0;
-  pid_t thread_ = 0;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;  // of a new file in the folder
-  std::string random_;
+  std::size_t nameMax_ = 0;  // 0 until a name is refused as too long
+  bool groupKnown_ = false;  // group_ asked of this folder
+  gid_t group_ = 0;          // of a new file in the folder
+  bool ownerKnown_ = false;
+  uid_t owner_ = 0;     // this process's effective user
+  std::string random_;  // after a clash; else the process's
 };
 
 // A new temporary file for the file name in folder (empty, or ending in "/"), made beside it
@@ -70,9 +73,9 @@ class TFileInFlight {
   int Fd() const { return fd_ ? fd_->Get() : -1; }
   // Closes the file; false when the close reports an error (a late write error).
   bool Close() { return fd_->Close(); }
-  // Renames the file to name, over any file of that name; false, with errno set, when that
-  // failed.
-  bool TakeName();
+  // Renames the file to name, over any file of that name (with RENAME_NOREPLACE in flags, only
+  // where none has it); false, with errno set, when that failed.
+  bool TakeName(unsigned flags = 0);
 
  private:
   void Release(int state);

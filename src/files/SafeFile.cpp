@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -193,13 +194,36 @@ bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
 
 }  // namespace
 
+TFileReplacer::TFileReplacer(const std::string& folder, TFolderKnown known)
+    : checkedFolder_(folder.empty() || folder.back() == '/' ? folder : folder + '/'),
+      checked_(known != TFolderKnown::Nothing),
+      madeNow_(known == TFolderKnown::MadeNow) {}
+
+// A new file in a folder made just now, which no name is looked up in first: false, with
+// nothing left, where a file took the name meanwhile or the file system cannot rename without
+// replacing (then no other file of the folder tries).
+bool TFileReplacer::WriteNew(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  TFileInFlight temp(temporary_, checkedFolder_, NameOf(path), 0666);
+  if (temp.Fd() < 0) ThrowCreate(path);
+  if (!WriteAll(temp.Fd(), data, size)) ThrowWrite();
+  if (!temp.Close()) ThrowWrite();
+  if (temp.TakeName(RENAME_NOREPLACE)) return true;
+  if (errno != EEXIST) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ThrowCreate(path);
+    madeNow_ = false;
+  }
+  return false;
+}
+
 void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, std::size_t size) {
   // The folder's own links asked once, for the first of its files.
   if (const std::string folder = FolderOf(path); !checked_ || folder != checkedFolder_) {
     if (!FolderLinksFollowable(folder)) ThrowCreate(path);
     checkedFolder_ = folder;
     checked_ = true;
+    madeNow_ = false;
   }
+  if (madeNow_ && WriteNew(path, data, size)) return;
   const TReached target = FollowLinks(path);
   if (target.Exists) {
     // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
@@ -208,8 +232,14 @@ void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, s
       ThrowCreate(path, S_ISDIR(target.Info.st_mode) ? EISDIR : 0);
     }
     // Only a file this process could open for writing is replaced (root's rights counting, as
-    // open's do): a rename alone would ignore the file's own permission.
-    if (::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) ThrowCreate(path);
+    // open's do): a rename alone would ignore the file's own permission. The process's own file
+    // with the owner's write bit needs no asking: what else refuses it (a read-only or
+    // immutable file system or file) refuses the temporary file or the rename too.
+    const bool ownWritable =
+        temporary_.IsProcessUser(target.Info.st_uid) && (target.Info.st_mode & S_IWUSR) != 0;
+    if (!ownWritable && ::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) {
+      ThrowCreate(path);
+    }
   }
   if (!ReplaceThroughTemporary(temporary_, target.Path, path, target.Exists, target.Info, data,
                                size)) {

@@ -32,16 +32,32 @@
 // reports an error.
 void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// What a writer already knows of the folder it writes in.
+enum class TFolderKnown {
+  Nothing,
+  LinksChecked,  // FolderLinksFollowable passed it, this export
+  MadeNow,       // and this process made it just now: no file is there but one put there since
+};
+
 // Replaces files one after another, each as ReplaceFileContents does, sharing what
 // TTemporaryFiles keeps between them: for the files of one export, written by one thread.
 class TFileReplacer {
  public:
+  TFileReplacer() = default;
+  // For files in folder (empty: the current one), of which the caller knows what known says:
+  // its links are not asked again, and in a folder made now a new file takes its name only
+  // where none has meanwhile (RENAME_NOREPLACE) instead of each name being looked up first.
+  TFileReplacer(const std::string& folder, TFolderKnown known);
+
   void Replace(const std::string& path, const std::uint8_t* data, std::size_t size);
 
  private:
+  bool WriteNew(const std::string& path, const std::uint8_t* data, std::size_t size);
+
   TTemporaryFiles temporary_;
   std::string checkedFolder_;  // the last folder FolderLinksFollowable passed
   bool checked_ = false;
+  bool madeNow_ = false;  // checkedFolder_ was made by this process just before
 };
 
 // Whether every symbolic link met while resolving folder (each of its components, relative links

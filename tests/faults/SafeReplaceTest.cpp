@@ -12,6 +12,7 @@
 #include "Program.h"
 #include "TestFolder.h"
 #include "export/FrameExport.h"
+#include "files/SafeFile.h"
 #include "messages/Messages.h"
 
 namespace {
@@ -218,6 +219,44 @@ TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
   EXPECT_EQ(info.st_gid, kNobody);
   EXPECT_EQ(info.st_mode & 07777, 02640u);
   EXPECT_EQ(ReadFileBytes(path), GenerationFrameBytes(6, 7));
+}
+
+// A folder made just now has its names taken without a look first: what was put there after it
+// was made, before the export's files came, is still met as on any folder's road (a link
+// followed, a file's mode kept, a folder refused), and no temporary file stays.
+TEST(SafeReplace, NamesTakenMeanwhileInAFolderMadeNowAreMetAsAnywhere) {
+  TTestFolder root;
+  const std::string out = root / "out", store = root / "store";
+  fs::create_directory(store);
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  WriteFileBytes(store + "/k2.bmp", TBytes(10, 1));
+  ASSERT_EQ(::chmod((store + "/k2.bmp").c_str(), 0600), 0);
+  fs::create_symlink("../store/k2.bmp", out + "/Kinoq02.bmp");
+  WriteFileBytes(out + "/Kinoq03.bmp", TBytes(10, 2));
+  ASSERT_EQ(::chmod((out + "/Kinoq03.bmp").c_str(), 0604), 0);
+  fs::create_directory(out + "/Kinoq04.bmp");
+
+  TFileReplacer files(out, TFolderKnown::MadeNow);
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const std::string path = out + "/" + FrameName(n);
+    const TBytes& bytes = GenerationFrameBytes(7, n);
+    try {
+      files.Replace(path, bytes.data(), bytes.size());
+      EXPECT_NE(n, 4) << "wrote over a folder";
+    } catch (const EKinoqError& e) {
+      EXPECT_EQ(n, 4);
+      EXPECT_EQ(std::string(e.what()), CreateMessage(path));
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
+  EXPECT_EQ(ReadFileBytes(store + "/k2.bmp"), GenerationFrameBytes(7, 2));
+  EXPECT_EQ(ModeOf(store + "/k2.bmp"), 0600u);
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq03.bmp"), GenerationFrameBytes(7, 3));
+  EXPECT_EQ(ModeOf(out + "/Kinoq03.bmp"), 0604u);
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(7, 1));
+  EXPECT_TRUE(fs::is_directory(out + "/Kinoq04.bmp"));
+  EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
 }
 
 }  // namespace
