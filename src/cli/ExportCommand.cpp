@@ -74,17 +74,20 @@ bool DrawsProgress(bool errIsTerminal, const char* term) {
   return errIsTerminal && !(term && std::string_view(term) == "dumb");
 }
 
-// The format's encoder opened before the budget is set from the memory there is: under an
-// address-space limit its libraries (FFmpeg's map some 190 MB) are then counted as the program's
-// rather than found missing by the encoder in the middle of a sheet. A module that cannot be
-// opened is reported with each sheet, which tries again.
 namespace {
+
+// The format's encoder opened (by asking its memory, which opens its module) before the budget
+// is set from the memory there is: under an address-space limit its libraries (FFmpeg's map some
+// 190 MB) are then counted as the program's rather than found missing by the encoder in the
+// middle of a sheet. A module that cannot be opened is reported with each sheet, which tries
+// again.
 void OpenEncoderFirst(TExportFormat format) {
   try {
     FormatInfo(format).EncoderMemory(2, 2, 1, {});
   } catch (...) {
   }
 }
+
 }  // namespace
 
 int RunExport(const TExportRun& run, const TTextSink& err, bool drawProgress) {

@@ -135,12 +135,12 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
   CheckChoice(info, choice);
   // What an earlier run killed mid-write left behind goes first; a folder made just now holds
   // nothing a killed run left.
-  if (known == TFolderKnown::MadeNow) {
-    // nothing to sweep
-  } else if (choice.FileName.empty()) {
-    RemoveStaleTemporaryFiles(folder, ExportFileNames());
-  } else {
-    RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
+  if (known != TFolderKnown::MadeNow) {
+    if (choice.FileName.empty()) {
+      RemoveStaleTemporaryFiles(folder, ExportFileNames());
+    } else {
+      RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
+    }
   }
   if (info.Animation()) {
     const std::string path = choice.FileName.empty() ? AnimationPath(folder, info.Extension)

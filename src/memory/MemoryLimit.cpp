@@ -20,17 +20,21 @@ constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // The start of a small file of the kernel's (up to 64 KiB); empty when it cannot be read. Read
 // with plain system calls: the C++ streams would bring their locale's set-up into every start.
 std::string SmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  struct TFile {
+    int Fd;
+    ~TFile() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.Fd < 0) return {};
   std::string text;
   char block[4096];
   while (text.size() < (64 << 10)) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    const ssize_t n = ::read(file.Fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(block, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
