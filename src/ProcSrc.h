@@ -33,6 +33,12 @@ constexpr TFramePoint FrameOrigin(int index, const TSheetLayout& L) {
   return {L.XOffset + L.CellWidth * (index % 4), L.YOffset + L.CellHeight * (index / 4)};
 }
 
+// The rectangle frame index covers.
+constexpr TSheetRect FrameRect(int index, const TSheetLayout& L) {
+  const TFramePoint origin = FrameOrigin(index, L);
+  return {origin.X, origin.Y, origin.X + L.FrameWidth, origin.Y + L.FrameHeight};
+}
+
 // The rectangle that the sixteen frames of a layout cover together.
 constexpr TSheetRect FramesRect(const TSheetLayout& L) {
   const TFramePoint last = FrameOrigin(FrameCount - 1, L);

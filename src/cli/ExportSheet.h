@@ -40,15 +40,17 @@ using TFolderReady = std::function<void(const std::string& folder)>;
 // black), and told in the warnings, as is damaged data that the library decoded past; with
 // settings.Strict such a sheet fails before anything is written (msg::FramesOutside,
 // msg::DamagedData with the library's words). A file that ends before the data of its frames
-// fails (msg::CutShort), writing nothing. The folder is created with its parents, when missing,
-// once the sheet has decoded: a sheet that fails to decode leaves none. folderReady is then called
-// with it, before anything is written into it; what it throws ends the sheet. With a budget, the
-// sheet takes its need (SheetCellsMemory and ExportMemory) from it once the header is read, before
-// the rest of the file, and holds it to the end. A sheet file is read no further than the decode
-// asks (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile
+// fails (msg::CutShort), writing nothing. The folder is created with its parents, when missing:
+// for frame files before the decode, which writes each row of frames as it is decoded
+// (WriteFramesAsDecoded), for an animation once the sheet has decoded; a sheet that fails before
+// a file of it is written leaves none of the folders it made. folderReady is called with the
+// folder once it exists, before anything is written into it; what it throws ends the sheet. With a
+// budget, the sheet takes its need (SheetCellsMemory and ExportMemory) from it once the header is
+// read, before the rest of the file, and holds it to the end. A sheet file is read no further than
+// the decode asks (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile
 // (LoadFromDescriptor for standard input), SheetCellsMemory, TMemoryBudget's grant,
-// DecodeSheetCells and WriteExport, msg::FramesOutside, msg::CutShort, msg::DamagedData,
-// msg::FolderCreate, and msg::WriteError for standard output.
+// DecodeSheetCells, WriteFramesAsDecoded and WriteExport, msg::FramesOutside, msg::CutShort,
+// msg::DamagedData, msg::FolderCreate, and msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TExportSettings& settings = {}, TMemoryBudget* budget = nullptr,
                            const TFolderReady& folderReady = {});

@@ -22,9 +22,10 @@
 
 namespace {
 
-// The largest -j taken: each sheet under way writes one file at a time, and more threads than
-// files that may be in flight together would only wait.
-constexpr int kMaxJobs = MaxFilesInFlight;
+// The largest -j taken: each sheet under way has up to its sixteen frame files in flight at once
+// (they take their names together, once the sheet is decoded), and more threads than that
+// allows would only wait.
+constexpr int kMaxJobs = MaxFilesInFlight / FrameCount;
 
 // Option values are taken in either case.
 std::string Lowered(std::string text) {

@@ -26,9 +26,18 @@ std::string TFolderClaims::Claim(const std::string& folder, const std::string& s
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return {};
   const std::lock_guard lock(mutex_);
-  const auto [owner, added] = owners_.emplace(std::pair(info.st_dev, info.st_ino), sheet);
-  if (added || std::string_view(owner->second) == sheet) return {};
-  return ClashText(std::string(owner->second), sheet, folder);
+  const auto [owner, added] =
+      owners_.try_emplace(std::pair(info.st_dev, info.st_ino), sheet, folder);
+  if (added || std::string_view(owner->second.first) == sheet) return {};
+  // A failed sheet removes the folder it made, whose inode a new folder may then have.
+  struct stat ownerInfo {};
+  if (::stat(owner->second.second.c_str(), &ownerInfo) != 0 || ownerInfo.st_dev != info.st_dev ||
+      ownerInfo.st_ino != info.st_ino) {
+    owner->second.first = sheet;
+    owner->second.second = folder;
+    return {};
+  }
+  return ClashText(std::string(owner->second.first), sheet, folder);
 }
 
 std::vector<TSheetJob> PlanSheets(std::vector<std::string> sheets, const std::string& outputFolder,

@@ -30,7 +30,9 @@ class TFolderClaims {
   // the heap, the claims of a long batch would pin the space between those buffers (65,000 sheets
   // grew the peak by 180 MB); from blocks that double, they pin next to nothing.
   std::pmr::monotonic_buffer_resource blocks_;
-  std::pmr::map<std::pair<dev_t, ino_t>, std::pmr::string> owners_{&blocks_};  // -> the claimant
+  // -> the claimant and its name for the folder
+  std::pmr::map<std::pair<dev_t, ino_t>, std::pair<std::pmr::string, std::pmr::string>> owners_{
+      &blocks_};
 };
 
 // One sheet goes into the output folder itself; several (or one, with subfolders) go each into

@@ -28,6 +28,7 @@ constexpr TFormatInfo kFormats[] = {
      FrameFileMemory,
      -1,
      {},
+     true,
      true},
     {TExportFormat::Png, "png", "png", "PNG", TFrameEncoder{EncodePng}, PngMemory},
     {TExportFormat::Gif, "gif", "gif", "GIF", TAnimationEncoder{EncodeGif}, GifMemory},

@@ -41,6 +41,9 @@ struct TFormatInfo {
   std::string_view FileExtension = {};
   // The frames keep the size the windows fix for this format's files: not enlarged (--scale).
   bool FixedSize = false;
+  // Frame files written from the frame's rows where they lie in the sheet (TFrameFilePieces),
+  // with no copy cut first.
+  bool RowsInPlace = false;
 
   bool Animation() const { return std::holds_alternative<TAnimationEncoder>(Encoder); }
 };

@@ -8,6 +8,7 @@
 #include "export/FrameNames.h"
 #include "files/SafeFile.h"
 #include "files/TemporaryNames.h"
+#include "messages/Messages.h"
 #include "picture/FrameFile.h"
 
 namespace {
@@ -17,19 +18,41 @@ constexpr std::uint64_t kHeapSlack = 256 << 10;
 
 // Kinoq01 ... Kinoq16, each written as soon as it is cut; the sixteen share the folder and the
 // temporary names' parts (TFileReplacer).
+// Staged, the files take their names only at Commit() (TFileReplacer::Stage); where one fails,
+// those staged before it take theirs first, as they would have written one after another.
 class TFrameFiles : public TFrameWriter {
  public:
-  TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known)
-      : folder_(folder), format_(format), files_(folder, known) {}
+  TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known,
+              bool staged = false)
+      : folder_(folder), format_(format), files_(folder, known), staged_(staged) {}
   void Frame(int index, const TBitmap& frame) override {
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
-    files_.Replace(FramePath(folder_, index + 1, format_.Extension), file.data(), file.size());
+    const iovec piece{const_cast<std::uint8_t*>(file.data()), file.size()};
+    Write(index, TFilePieces(&piece, 1));
   }
+  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect) override {
+    if (!format_.RowsInPlace) return false;
+    Write(index, TFrameFilePieces(sheet, rect).Pieces());
+    return true;
+  }
+  void Commit() { files_.Commit(); }
 
  private:
+  void Write(int index, TFilePieces pieces) {
+    const std::string path = FramePath(folder_, index + 1, format_.Extension);
+    if (!staged_) return files_.Replace(path, pieces);
+    try {
+      files_.Stage(path, pieces);
+    } catch (const EKinoqError&) {
+      files_.Commit();
+      throw;
+    }
+  }
+
   const std::string& folder_;
   const TFormatInfo& format_;
   TFileReplacer files_;
+  const bool staged_;
 };
 
 // The frames kept, in the order cut, for one animation.
@@ -54,6 +77,9 @@ class TEnlargedFrames : public TFrameWriter {
     EnlargeFrame(frame, scale_, enlarged_);
     writer_.Frame(index, enlarged_);
   }
+  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect) override {
+    return scale_ == 1 && writer_.FrameInPlace(index, sheet, rect);
+  }
   void Finish() override { writer_.Finish(); }
 
  private:
@@ -74,6 +100,19 @@ void CheckChoice(const TFormatInfo& format, const TExportChoice& choice) {
     throw std::invalid_argument("export: a file name for frame files");
 }
 
+// Checks choice (CheckChoice), then removes what an earlier run killed mid-write left behind in
+// folder; a folder made just now holds nothing a killed run left.
+void PrepareFolder(const TFormatInfo& info, const std::string& folder, const TExportChoice& choice,
+                   TFolderKnown known) {
+  CheckChoice(info, choice);
+  if (known == TFolderKnown::MadeNow) return;
+  if (choice.FileName.empty()) {
+    RemoveStaleTemporaryFiles(folder, ExportFileNames());
+  } else {
+    RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
+  }
+}
+
 }  // namespace
 
 void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter& writer,
@@ -81,18 +120,26 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
   // One bitmap serves all sixteen: a frame that lies wholly on the sheet replaces every pixel of
   // it, so it needs clearing between frames only when the frames reach past the sheet's edge.
   // Nor clearing before the first, then: every pixel of it is copied.
-  const bool reachesPast = !FramesRect(layout).Within(sheet.Width(), sheet.Height());
+  const bool reachesPast = std::any_of(frames.begin(), frames.end(), [&](int index) {
+    return !FrameRect(index, layout).Within(sheet.Width(), sheet.Height());
+  });
   TBitmap frame;
-  if (reachesPast) {
-    frame.Assign(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
-  } else {
-    frame.AssignUncleared(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
-  }
-  bool first = true;
   for (const int index : frames) {
     if (beforeFrame) beforeFrame(index);
-    if (!first && reachesPast) frame.Clear();
-    first = false;
+    const TSheetRect rect = FrameRect(index, layout);
+    if (sheet.PixelFormat() == TPixelFormat::pf24bit &&
+        rect.Within(sheet.Width(), sheet.Height()) && writer.FrameInPlace(index, sheet, rect)) {
+      continue;
+    }
+    if (frame.Empty()) {
+      if (reachesPast) {
+        frame.Assign(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+      } else {
+        frame.AssignUncleared(layout.FrameWidth, layout.FrameHeight, TPixelFormat::pf24bit);
+      }
+    } else if (reachesPast) {
+      frame.Clear();
+    }
     CopyFrame(index, layout, frame, sheet);
     writer.Frame(index, frame);
   }
@@ -132,16 +179,7 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  TExportFormat format, const TAnimationSettings& animation,
                  const TFrameHook& beforeFrame, const TExportChoice& choice, TFolderKnown known) {
   const TFormatInfo& info = FormatInfo(format);
-  CheckChoice(info, choice);
-  // What an earlier run killed mid-write left behind goes first; a folder made just now holds
-  // nothing a killed run left.
-  if (known != TFolderKnown::MadeNow) {
-    if (choice.FileName.empty()) {
-      RemoveStaleTemporaryFiles(folder, ExportFileNames());
-    } else {
-      RemoveStaleTemporaryFiles(folder, ExportFileNames(choice.FileName));
-    }
-  }
+  PrepareFolder(info, folder, choice, known);
   if (info.Animation()) {
     const std::string path = choice.FileName.empty() ? AnimationPath(folder, info.Extension)
                                                      : PathInFolder(folder, choice.FileName);
@@ -151,6 +189,33 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
   TFrameFiles files(folder, info, known);
   TEnlargedFrames enlarged(files, choice.Scale);
   ExportFrames(sheet, layout, enlarged, beforeFrame, ChosenFrames(format, choice));
+}
+
+TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
+                                const std::string& folder, TExportFormat format,
+                                const TExportChoice& choice, TFolderKnown known,
+                                const std::function<void(const TSheetPart&)>& decoded) {
+  const TFormatInfo& info = FormatInfo(format);
+  if (info.Animation()) throw std::invalid_argument("WriteFramesAsDecoded: an animation");
+  PrepareFolder(info, folder, choice, known);
+  TFrameFiles files(folder, info, known, true);
+  TEnlargedFrames enlarged(files, choice.Scale);
+  const std::vector<int> chosen = ChosenFrames(format, choice);
+  std::vector<int> row;
+  TSheetPart part = DecodeSheetCellRows(
+      image, FrameCells(layout), DeepDisplayBits, [&](int down, const TBitmap& cells) {
+        row.clear();
+        for (const int index : chosen) {
+          if (index / 4 == down) row.push_back(index);
+        }
+        if (!row.empty()) {
+          ExportFrames(cells, LayoutFrom(CellsLayout(layout), 0, down * layout.FrameHeight),
+                       enlarged, {}, row);
+        }
+      });
+  if (decoded) decoded(part);
+  files.Commit();
+  return part;
 }
 
 std::vector<std::uint8_t> EncodeAnimation(const TBitmap& sheet, const TSheetLayout& layout,

@@ -17,6 +17,8 @@
 #include "files/SafeFile.h"
 #include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
+#include "picture/FrameDecode.h"
+#include "picture/JpegImage.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
 // frame size that is valid only during the call; Finish() follows the last one. A failure is an
@@ -25,6 +27,9 @@ class TFrameWriter {
  public:
   virtual ~TFrameWriter() = default;
   virtual void Frame(int index, const TBitmap& frame) = 0;
+  // Takes frame index where it lies in sheet (rect, wholly inside; sheet 24-bit), instead of a
+  // copy cut for Frame: false where this writer cannot, and the frame is cut and handed to Frame.
+  virtual bool FrameInPlace(int, const TBitmap&, const TSheetRect&) { return false; }
   virtual void Finish() {}
 };
 
@@ -94,6 +99,20 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {},
                  TFolderKnown known = TFolderKnown::Nothing);
+
+// WriteExport's frame files, written as the sheet's rows of frames are decoded from image (a
+// sheet loaded, not yet decoded) in 24-bit colour: each row's frames are written to their
+// temporary files (TFileReplacer::Stage) once the row is decoded, so that no more than a row of
+// frames is held, and all take their names once the decode has ended and decoded(part) (the
+// warning and cut-short file) has returned. decoded may throw: then no file is written. Where a
+// file fails, those written before it take their names first, as WriteExport's would have. Throws
+// std::invalid_argument for an animation's format; failures: those of DecodeSheetCells and of
+// WriteExport.
+TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
+                                const std::string& folder, TExportFormat format,
+                                const TExportChoice& choice = {},
+                                TFolderKnown known = TFolderKnown::Nothing,
+                                const std::function<void(const TSheetPart&)>& decoded = {});
 
 // The animation of sheet's frames in format (Gif or Webp), as the file's bytes: choice.Frames
 // (by default 0 to 15), or with animation.Bounce forwards and back without repeating the ends

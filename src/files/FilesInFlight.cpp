@@ -181,6 +181,10 @@ bool TFileInFlight::TakeName(unsigned flags) {
   return true;
 }
 
+int TFileInFlight::OpenToRead() const {
+  return ::openat(folder_, slot_->Name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
 void TFileInFlight::Release(int state) {
   // kRemoving: a handler in another thread is unlinking the name right now.
   for (int expected = state; !slot_->State.compare_exchange_weak(expected, kFree);

@@ -15,7 +15,7 @@
 
 // The most temporary files in flight at once; a writer that finds every slot taken waits for
 // one to come free.
-inline constexpr int MaxFilesInFlight = 256;
+inline constexpr int MaxFilesInFlight = 4096;
 
 struct TFileSlot;
 
@@ -76,6 +76,8 @@ class TFileInFlight {
   // Renames the file to name, over any file of that name (with RENAME_NOREPLACE in flags, only
   // where none has it); false, with errno set, when that failed.
   bool TakeName(unsigned flags = 0);
+  // The file opened again for reading (closed or not): -1, with errno set, when it cannot be.
+  int OpenToRead() const;
 
  private:
   void Release(int state);

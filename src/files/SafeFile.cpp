@@ -1,8 +1,11 @@
 #include "files/SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -160,13 +163,12 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
   if (!fd.Close()) ThrowWrite();
 }
 
-// Replaces the regular file at target (old describes it when exists) through a temporary file.
-// False, with nothing written, when the folder refuses the temporary file or the rename but the
-// file exists: it may still be written in place.
-bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
-                             const std::string& path, bool exists, const struct stat& old,
-                             const std::uint8_t* data, std::size_t size) {
-  const auto refused = [&] { return exists && (errno == EACCES || errno == EPERM); };
+// The temporary file of target (old describes it when exists), written whole with old's owner and
+// mode, and closed; null, with nothing left, when the folder refuses it but the file exists: it
+// may still be written in place.
+std::unique_ptr<TFileInFlight> WriteTemporary(TTemporaryFiles& shared, const std::string& target,
+                                              const std::string& path, bool exists,
+                                              const struct stat& old, TFilePieces pieces) {
   // No fsync: a batch of sheets would wait on the disk for every frame, and the failures users
   // meet (full disk, quotas, rights) all show before the rename. A new file is made as any is
   // (0666 less the umask). A replaced file's new bytes are never open to more users than its
@@ -175,56 +177,45 @@ bool ReplaceThroughTemporary(TTemporaryFiles& shared, const std::string& target,
   const mode_t mode = !exists                                               ? 0666
                       : shared.MakesOwnedBy(folder, old.st_uid, old.st_gid) ? old.st_mode & 0777
                                                                             : old.st_mode & 0700;
-  TFileInFlight temp(shared, folder, NameOf(target), mode);
-  if (temp.Fd() < 0) {
-    if (refused()) return false;
+  auto temp = std::make_unique<TFileInFlight>(shared, folder, NameOf(target), mode);
+  if (temp->Fd() < 0) {
+    if (exists && (errno == EACCES || errno == EPERM)) return nullptr;
     ThrowCreate(path);
   }
-  if (!WriteAll(temp.Fd(), data, size)) ThrowWrite();
-  if (exists) KeepOwnerAndMode(temp.Fd(), old);
+  if (!WriteAll(temp->Fd(), pieces)) ThrowWrite();
+  if (exists) KeepOwnerAndMode(temp->Fd(), old);
   // A late write error (a network file system) shows at the close.
-  if (!temp.Close()) ThrowWrite();
-  if (!temp.TakeName()) {
-    // A sticky folder refuses to replace another user's file, which this one may still write.
-    if (refused()) return false;
-    ThrowCreate(path);
-  }
-  return true;
+  if (!temp->Close()) ThrowWrite();
+  return temp;
 }
 
-}  // namespace
-
-TFileReplacer::TFileReplacer(const std::string& folder, TFolderKnown known)
-    : checkedFolder_(folder.empty() || folder.back() == '/' ? folder : folder + '/'),
-      checked_(known != TFolderKnown::Nothing),
-      madeNow_(known == TFolderKnown::MadeNow) {}
-
-// A new file in a folder made just now, which no name is looked up in first: false, with
-// nothing left, where a file took the name meanwhile or the file system cannot rename without
-// replacing (then no other file of the folder tries).
-bool TFileReplacer::WriteNew(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  TFileInFlight temp(temporary_, checkedFolder_, NameOf(path), 0666);
-  if (temp.Fd() < 0) ThrowCreate(path);
-  if (!WriteAll(temp.Fd(), data, size)) ThrowWrite();
-  if (!temp.Close()) ThrowWrite();
-  if (temp.TakeName(RENAME_NOREPLACE)) return true;
-  if (errno != EEXIST) {
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ThrowCreate(path);
-    madeNow_ = false;
-  }
-  return false;
+// Gives temp the name of the file it replaces; false when the folder refuses but the file
+// exists: a sticky folder refuses to replace another user's file, which this one may still
+// write in place.
+bool TakeTargetName(TFileInFlight& temp, const std::string& path, bool exists) {
+  if (temp.TakeName()) return true;
+  if (exists && (errno == EACCES || errno == EPERM)) return false;
+  ThrowCreate(path);
 }
 
-void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  // The folder's own links asked once, for the first of its files.
-  if (const std::string folder = FolderOf(path); !checked_ || folder != checkedFolder_) {
-    if (!FolderLinksFollowable(folder)) ThrowCreate(path);
-    checkedFolder_ = folder;
-    checked_ = true;
-    madeNow_ = false;
+// The bytes written to temp, read back for a file that has to take another road after all.
+std::vector<std::uint8_t> ReadBack(const TFileInFlight& temp, const std::string& path) {
+  TDescriptor fd(temp.OpenToRead());
+  struct stat info {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) ThrowCreate(path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ThrowCreate(path, n == 0 ? EIO : errno);
+    done += static_cast<std::size_t>(n);
   }
-  if (madeNow_ && WriteNew(path, data, size)) return;
-  const TReached target = FollowLinks(path);
+  return bytes;
+}
+
+// The file writing to path reaches (FollowLinks), once it is known that it may be replaced.
+TReached Reach(TTemporaryFiles& temporary, const std::string& path) {
+  TReached target = FollowLinks(path);
   if (target.Exists) {
     // A folder, and as with the files read, a FIFO or a device (perhaps behind a link): never
     // written into, nor replaced by a regular file.
@@ -236,14 +227,116 @@ void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, s
     // with the owner's write bit needs no asking: what else refuses it (a read-only or
     // immutable file system or file) refuses the temporary file or the rename too.
     const bool ownWritable =
-        temporary_.IsProcessUser(target.Info.st_uid) && (target.Info.st_mode & S_IWUSR) != 0;
+        temporary.IsProcessUser(target.Info.st_uid) && (target.Info.st_mode & S_IWUSR) != 0;
     if (!ownWritable && ::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) {
       ThrowCreate(path);
     }
   }
-  if (!ReplaceThroughTemporary(temporary_, target.Path, path, target.Exists, target.Info, data,
-                               size)) {
-    WriteInPlace(target.Path, path, data, size);
+  return target;
+}
+
+}  // namespace
+
+TFileReplacer::TFileReplacer(const std::string& folder, TFolderKnown known)
+    : checkedFolder_(folder.empty() || folder.back() == '/' ? folder : folder + '/'),
+      checked_(known != TFolderKnown::Nothing),
+      madeNow_(known == TFolderKnown::MadeNow) {}
+
+struct TFileReplacer::TStaged {
+  std::string Path;                          // as passed
+  TReached Target;                           // the file it replaces; unknown in a folder made now
+  std::unique_ptr<TFileInFlight> Temporary;  // null: the bytes are written in place
+  std::vector<std::uint8_t> InPlace;
+};
+
+TFileReplacer::~TFileReplacer() = default;
+
+void TFileReplacer::CheckFolder(const std::string& path) {
+  // The folder's own links asked once, for the first of its files.
+  if (const std::string folder = FolderOf(path); !checked_ || folder != checkedFolder_) {
+    if (!FolderLinksFollowable(folder)) ThrowCreate(path);
+    checkedFolder_ = folder;
+    checked_ = true;
+    madeNow_ = false;
+  }
+}
+
+// A new file's temporary file in a folder made just now, in which no name is looked up first.
+std::unique_ptr<TFileInFlight> TFileReplacer::WriteNew(const std::string& path,
+                                                       TFilePieces pieces) {
+  auto temp = std::make_unique<TFileInFlight>(temporary_, checkedFolder_, NameOf(path), 0666);
+  if (temp->Fd() < 0) ThrowCreate(path);
+  if (!WriteAll(temp->Fd(), pieces)) ThrowWrite();
+  if (!temp->Close()) ThrowWrite();
+  return temp;
+}
+
+// Gives temp, written by WriteNew, its name where no file has taken it meanwhile; false, with
+// nothing left, where one has, or where the file system cannot rename without replacing (then
+// no other file of the folder tries).
+bool TFileReplacer::TakeNewName(TFileInFlight& temp, const std::string& path) {
+  if (temp.TakeName(RENAME_NOREPLACE)) return true;
+  if (errno != EEXIST) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ThrowCreate(path);
+    madeNow_ = false;
+  }
+  return false;
+}
+
+void TFileReplacer::Replace(const std::string& path, TFilePieces pieces) {
+  CheckFolder(path);
+  if (madeNow_) {
+    if (const auto temp = WriteNew(path, pieces); TakeNewName(*temp, path)) return;
+  }
+  const TReached target = Reach(temporary_, path);
+  const auto temp =
+      WriteTemporary(temporary_, target.Path, path, target.Exists, target.Info, pieces);
+  if (!temp || !TakeTargetName(*temp, path, target.Exists)) {
+    const std::vector<std::uint8_t> bytes = Joined(pieces);
+    WriteInPlace(target.Path, path, bytes.data(), bytes.size());
+  }
+}
+
+void TFileReplacer::Replace(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const iovec piece{const_cast<std::uint8_t*>(data), size};
+  Replace(path, TFilePieces(&piece, 1));
+}
+
+void TFileReplacer::Stage(const std::string& path, TFilePieces pieces) {
+  CheckFolder(path);
+  TStaged staged{path, {}, nullptr, {}};
+  if (madeNow_) {
+    staged.Temporary = WriteNew(path, pieces);
+  } else {
+    staged.Target = Reach(temporary_, path);
+    staged.Temporary = WriteTemporary(temporary_, staged.Target.Path, path, staged.Target.Exists,
+                                      staged.Target.Info, pieces);
+    if (!staged.Temporary) staged.InPlace = Joined(pieces);
+  }
+  staged_.push_back(std::move(staged));
+}
+
+void TFileReplacer::Commit() {
+  // Whatever is not committed goes, a failure's rest included, as the staged files are dropped.
+  std::vector<TStaged> staged = std::move(staged_);
+  staged_.clear();
+  for (TStaged& file : staged) {
+    const bool isNew = file.Target.Path.empty();
+    if (file.Temporary &&
+        (isNew ? TakeNewName(*file.Temporary, file.Path)
+               : TakeTargetName(*file.Temporary, file.Path, file.Target.Exists))) {
+      continue;
+    }
+    // Another road after all: the name taken meanwhile, or the file to be written in place.
+    if (file.Temporary) {
+      file.InPlace = ReadBack(*file.Temporary, file.Path);
+      file.Temporary.reset();
+    }
+    if (isNew) {
+      Replace(file.Path, file.InPlace.data(), file.InPlace.size());
+    } else {
+      WriteInPlace(file.Target.Path, file.Path, file.InPlace.data(), file.InPlace.size());
+    }
   }
 }
 
@@ -251,16 +344,45 @@ void ReplaceFileContents(const std::string& path, const std::uint8_t* data, std:
   TFileReplacer().Replace(path, data, size);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+bool WriteAll(int fd, TFilePieces pieces) {
+  std::size_t first = 0, done = 0;  // pieces[first] is written up to done
+  for (;;) {
+    while (first < pieces.size() && done == pieces[first].iov_len) ++first, done = 0;
+    if (first == pieces.size()) return true;
+    // A piece begun goes on alone; whole pieces go together, as many as a call takes.
+    const iovec& piece = pieces[first];
+    const ssize_t n =
+        done > 0
+            ? ::write(fd, static_cast<const std::uint8_t*>(piece.iov_base) + done,
+                      piece.iov_len - done)
+            : ::writev(fd, pieces.data() + first,
+                       static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX)));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = ENOSPC;  // a write that takes nothing: the medium is full
     if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t step = std::min(left, pieces[first].iov_len - done);
+      left -= step, done += step;
+      if (done == pieces[first].iov_len) ++first, done = 0;
+    }
   }
-  return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  const iovec piece{const_cast<std::uint8_t*>(data), size};
+  return WriteAll(fd, TFilePieces(&piece, 1));
+}
+
+std::vector<std::uint8_t> Joined(TFilePieces pieces) {
+  std::size_t size = 0;
+  for (const iovec& piece : pieces) size += piece.iov_len;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  for (const iovec& piece : pieces) {
+    const auto* begin = static_cast<const std::uint8_t*>(piece.iov_base);
+    bytes.insert(bytes.end(), begin, begin + piece.iov_len);
+  }
+  return bytes;
 }
 
 bool FolderLinksFollowable(const std::string& folder) {

@@ -6,9 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <span>
+
+#include <sys/uio.h>
 
 #include "files/FilesInFlight.h"
+
+// A file's bytes in pieces, written one after another (writev): a file written from where its
+// parts lie, without gathering them first.
+using TFilePieces = std::span<const iovec>;
 
 // Writes size bytes at data to path, replacing any file of that name.
 // - The bytes go to a temporary file beside the file, which is renamed over it once written and
@@ -49,15 +59,34 @@ class TFileReplacer {
   // where none has meanwhile (RENAME_NOREPLACE) instead of each name being looked up first.
   TFileReplacer(const std::string& folder, TFolderKnown known);
 
+  TFileReplacer(const TFileReplacer&) = delete;
+  TFileReplacer& operator=(const TFileReplacer&) = delete;
+  // Staged files not committed are removed.
+  ~TFileReplacer();
+
+  void Replace(const std::string& path, TFilePieces pieces);
   void Replace(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+  // Writes path's bytes as Replace does, after the same checks, but the file takes its name only
+  // at Commit(): until then it is a temporary file beside it (where the folder refuses new files
+  // but the file may be written, the bytes are kept, to be written in place then). A replacer's
+  // staged files lie in one folder. Failures: Replace's, of this file's checks and writing.
+  void Stage(const std::string& path, TFilePieces pieces);
+  // Gives the staged files their names in the order staged, each as Replace would; stops at the
+  // first failure, the rest removed. Failures: Replace's.
+  void Commit();
+
  private:
-  bool WriteNew(const std::string& path, const std::uint8_t* data, std::size_t size);
+  struct TStaged;
+  void CheckFolder(const std::string& path);
+  std::unique_ptr<TFileInFlight> WriteNew(const std::string& path, TFilePieces pieces);
+  bool TakeNewName(TFileInFlight& temp, const std::string& path);
 
   TTemporaryFiles temporary_;
   std::string checkedFolder_;  // the last folder FolderLinksFollowable passed
   bool checked_ = false;
   bool madeNow_ = false;  // checkedFolder_ was made by this process just before
+  std::vector<TStaged> staged_;
 };
 
 // Whether every symbolic link met while resolving folder (each of its components, relative links
@@ -70,3 +99,8 @@ bool FolderLinksFollowable(const std::string& folder);
 // Writes size bytes at data to the descriptor fd, going on after a signal or a short write;
 // false, with errno set, when a write fails or takes nothing (ENOSPC).
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+// The same for pieces, in their order.
+bool WriteAll(int fd, TFilePieces pieces);
+
+// The pieces' bytes in one block.
+std::vector<std::uint8_t> Joined(TFilePieces pieces);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -213,7 +214,14 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
   return part;
 }
 
-TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel) {
+namespace {
+
+// Decodes cells row of cells by row of cells: row down goes into into(down, decode) from its row
+// top(down), which done(down) is told of once it is whole. Returns the part without its bitmap:
+// only the warning and the cut-short file.
+template <class TInto, class TTop, class TDone>
+TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
+                          const TInto& into, const TTop& topOf, const TDone& done) {
   if (cells.Across < 1 || cells.Down < 1 || cells.Width < 1 || cells.Height < 1 ||
       cells.StepX < cells.Width || cells.StepY < cells.Height) {
     throw std::invalid_argument("DecodeSheetCells: cells that overlap or are empty");
@@ -221,18 +229,10 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
   TPartDecode decode(image, CellsRect(cells), displayBitsPerPixel);
   const int pictureWidth = static_cast<int>(image.Width()), height = decode.Height();
   const int bytes = decode.BytesPerPixel();
-  TSheetPart part;
-  part.Bitmap.AssignUncleared(cells.Across * cells.Width, cells.Down * cells.Height,
-                              decode.Format());
-  part.Bitmap.SetPalette(decode.Palette());
-  if (!CellsRect(cells).Within(pictureWidth, height)) {
-    // What lies outside the picture is black: zero, or an index past the colour map's at most
-    // 236 colours.
-    const int fill = decode.Format() == TPixelFormat::pf8bit ? 0xFF : 0;
-    for (int y = 0; y < part.Bitmap.Height(); ++y) {
-      std::memset(part.Bitmap.ScanLine(y), fill, part.Bitmap.Stride());
-    }
-  }
+  // What lies outside the picture is black: zero, or an index past the colour map's at most
+  // 236 colours.
+  const bool outside = !CellsRect(cells).Within(pictureWidth, height);
+  const int fill = decode.Format() == TPixelFormat::pf8bit ? 0xFF : 0;
 
   // Rows come from the library into a block of scratch rows, each then copied into its cells.
   const std::size_t rowBytes = static_cast<std::size_t>(decode.Width()) * bytes;
@@ -240,15 +240,22 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
   JSAMPROW rows[kRowsPerRead];
   for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.get() + rowBytes * i;
   for (int down = 0; down < cells.Down; ++down) {
-    const int top = std::clamp(cells.Top + down * cells.StepY, 0, height);
-    const int bottom = std::clamp(cells.Top + down * cells.StepY + cells.Height, top, height);
+    TBitmap& bitmap = into(down, decode);
+    const int first = topOf(down);
+    if (outside) {
+      for (int y = first; y < first + cells.Height; ++y) {
+        std::memset(bitmap.ScanLine(y), fill, bitmap.Stride());
+      }
+    }
+    const int cellTop = cells.Top + down * cells.StepY;
+    const int top = std::clamp(cellTop, 0, height);
+    const int bottom = std::clamp(cellTop + cells.Height, top, height);
     decode.MoveTo(top);
     for (int y = top; y < bottom;) {
       const int n = std::min(kRowsPerRead, bottom - y);
       decode.ReadRows(rows, n);
       for (int i = 0; i < n; ++i, ++y) {
-        std::uint8_t* out =
-            part.Bitmap.ScanLine(down * cells.Height + y - (cells.Top + down * cells.StepY));
+        std::uint8_t* out = bitmap.ScanLine(first + y - cellTop);
         for (int across = 0; across < cells.Across; ++across) {
           const int x = cells.Left + across * cells.StepX;
           const int from = std::max(x, 0), to = std::min(x + cells.Width, pictureWidth);
@@ -259,9 +266,46 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
         }
       }
     }
+    done(down);
   }
+  TSheetPart part;
   decode.End(part);
   return part;
+}
+
+}  // namespace
+
+TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel) {
+  TBitmap bitmap;
+  const auto into = [&](int down, const TPartDecode& decode) -> TBitmap& {
+    if (down == 0) {
+      // Every pixel is written below, decoded or filled, so none needs clearing first.
+      bitmap.AssignUncleared(cells.Across * cells.Width, cells.Down * cells.Height,
+                             decode.Format());
+      bitmap.SetPalette(decode.Palette());
+    }
+    return bitmap;
+  };
+  TSheetPart part = DecodeCellRows(
+      image, cells, displayBitsPerPixel, into, [&](int down) { return down * cells.Height; },
+      [](int) {});
+  part.Bitmap = std::move(bitmap);
+  return part;
+}
+
+TSheetPart DecodeSheetCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
+                               const std::function<void(int down, const TBitmap& row)>& decoded) {
+  TBitmap row;
+  const auto into = [&](int down, const TPartDecode& decode) -> TBitmap& {
+    if (down == 0) {
+      row.AssignUncleared(cells.Across * cells.Width, cells.Height, decode.Format());
+      row.SetPalette(decode.Palette());
+    }
+    return row;
+  };
+  return DecodeCellRows(
+      image, cells, displayBitsPerPixel, into, [](int) { return 0; },
+      [&](int down) { decoded(down, row); });
 }
 
 std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,

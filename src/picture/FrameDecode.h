@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "picture/Bitmap.h"
@@ -43,6 +44,14 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
 // colour map). The rows between the cells are skipped as those above them are. Throws
 // std::invalid_argument for cells that overlap or are empty.
 TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel);
+
+// Decodes the cells as DecodeSheetCells does, one row of cells at a time: each row, once whole,
+// is handed to decoded(down, row) as a bitmap of Across * Width by Height (cell (a, down) at
+// (a * Width, 0)), valid only during the call, and the next is decoded into the same memory.
+// Returns the end's warning and cut-short file, without a bitmap. A failure thrown by decoded
+// ends the decode there.
+TSheetPart DecodeSheetCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
+                               const std::function<void(int down, const TBitmap& row)>& decoded);
 
 // The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as
 // TJPEGImage::DecodeMemory counts it, from the header the load read. Failures: those of

@@ -43,28 +43,31 @@ std::size_t FrameFileSize(int width, int height) {
   return kHeaderSize + TBitmap::ImageSize(width, height, TPixelFormat::pf24bit);
 }
 
-std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
+TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) {
-    throw std::logic_error("EncodeFrameFile: the bitmap is not 24-bit");
+    throw std::logic_error("TFrameFilePieces: the bitmap is not 24-bit");
   }
-  // The bitmap pads its rows to 4 bytes as the file does: one row of the file is one of its
-  // rows. The padding is written as zeros, not copied: the bitmap's may be undefined.
-  const std::size_t rowBytes = bitmap.Stride();
-  const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
-  const std::size_t dataSize = FrameFileSize(bitmap.Width(), bitmap.Height()) - kHeaderSize;
-  // Built by appending, so that the pixel bytes are written once and not zeroed first.
-  std::vector<std::uint8_t> file(kHeaderSize);
-  file.reserve(kHeaderSize + dataSize);
+  if (!rect.Within(bitmap.Width(), bitmap.Height()) || rect.Right <= rect.Left ||
+      rect.Bottom <= rect.Top) {
+    throw std::logic_error("TFrameFilePieces: the frame does not lie in the bitmap");
+  }
+  const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
+  // A row of the file is padded to 4 bytes with zeros, not with the bitmap's own padding, which
+  // may be undefined.
+  const std::size_t pixelBytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t rowBytes = TBitmap::ImageSize(width, 1, TPixelFormat::pf24bit);
+  const std::size_t dataSize = FrameFileSize(width, height) - kHeaderSize;
+  static constexpr std::uint8_t kPadding[3] = {};
 
-  std::uint8_t* h = file.data();
+  std::uint8_t* h = header_.data();
   Put16(h + kFileType, 'B' | 'M' << 8);
   Put32(h + kFileSize, static_cast<std::uint32_t>(kHeaderSize + dataSize));
   Put16(h + kReserved1, 0);
   Put16(h + kReserved2, 0);
   Put32(h + kPixelOffset, kHeaderSize);
   Put32(h + kInfoSize, kInfoHeaderSize);
-  Put32(h + kWidth, static_cast<std::uint32_t>(bitmap.Width()));
-  Put32(h + kHeight, static_cast<std::uint32_t>(bitmap.Height()));
+  Put32(h + kWidth, static_cast<std::uint32_t>(width));
+  Put32(h + kHeight, static_cast<std::uint32_t>(height));
   Put16(h + kPlanes, 1);
   Put16(h + kBitCount, 24);
   Put32(h + kCompression, kUncompressed);
@@ -74,9 +77,16 @@ std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
   Put32(h + kColorsUsed, 0);
   Put32(h + kColorsImportant, 0);
 
-  for (int y = bitmap.Height() - 1; y >= 0; --y) {
-    file.insert(file.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + pixelBytes);
-    file.resize(file.size() + rowBytes - pixelBytes, 0);
+  const bool padded = rowBytes > pixelBytes;
+  pieces_.reserve(1 + static_cast<std::size_t>(height) * (padded ? 2 : 1));
+  pieces_.push_back({header_.data(), header_.size()});
+  for (int y = rect.Bottom - 1; y >= rect.Top; --y) {
+    const std::uint8_t* row = bitmap.ScanLine(y) + static_cast<std::size_t>(rect.Left) * 3;
+    pieces_.push_back({const_cast<std::uint8_t*>(row), pixelBytes});
+    if (padded) pieces_.push_back({const_cast<std::uint8_t*>(kPadding), rowBytes - pixelBytes});
   }
-  return file;
+}
+
+std::vector<std::uint8_t> EncodeFrameFile(const TBitmap& bitmap) {
+  return Joined(TFrameFilePieces(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}).Pieces());
 }
