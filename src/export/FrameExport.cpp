@@ -18,13 +18,16 @@ constexpr std::uint64_t kHeapSlack = 256 << 10;
 
 // Kinoq01 ... Kinoq16, each written as soon as it is cut; the sixteen share the folder and the
 // temporary names' parts (TFileReplacer).
-// Staged, the files take their names only at Commit() (TFileReplacer::Stage); where one fails,
-// those staged before it take theirs first, as they would have written one after another.
+// Named at the end, the files take their names only at Commit() (TFileReplacer::Stage); where
+// one fails, those written before it take theirs first, as they would have one by one.
 class TFrameFiles : public TFrameWriter {
  public:
   TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known,
-              bool staged = false)
-      : folder_(folder), format_(format), files_(folder, known), staged_(staged) {}
+              TFileNaming naming)
+      : folder_(folder),
+        format_(format),
+        files_(folder, known),
+        staged_(naming == TFileNaming::AtTheEnd) {}
   void Frame(int index, const TBitmap& frame) override {
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
     const iovec piece{const_cast<std::uint8_t*>(file.data()), file.size()};
@@ -177,7 +180,8 @@ std::vector<int> ChosenFrames(TExportFormat format, const TExportChoice& choice)
 
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation,
-                 const TFrameHook& beforeFrame, const TExportChoice& choice, TFolderKnown known) {
+                 const TFrameHook& beforeFrame, const TExportChoice& choice, TFolderKnown known,
+                 TFileNaming naming) {
   const TFormatInfo& info = FormatInfo(format);
   PrepareFolder(info, folder, choice, known);
   if (info.Animation()) {
@@ -186,9 +190,10 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
     WriteAnimation(sheet, layout, path, format, animation, beforeFrame, choice);
     return;
   }
-  TFrameFiles files(folder, info, known);
+  TFrameFiles files(folder, info, known, naming);
   TEnlargedFrames enlarged(files, choice.Scale);
   ExportFrames(sheet, layout, enlarged, beforeFrame, ChosenFrames(format, choice));
+  files.Commit();
 }
 
 TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
@@ -198,7 +203,7 @@ TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
   const TFormatInfo& info = FormatInfo(format);
   if (info.Animation()) throw std::invalid_argument("WriteFramesAsDecoded: an animation");
   PrepareFolder(info, folder, choice, known);
-  TFrameFiles files(folder, info, known, true);
+  TFrameFiles files(folder, info, known, TFileNaming::AtTheEnd);
   TEnlargedFrames enlarged(files, choice.Scale);
   const std::vector<int> chosen = ChosenFrames(format, choice);
   std::vector<int> row;

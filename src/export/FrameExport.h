@@ -85,6 +85,10 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
   return (low ? LowPlaybackInterval : HighPlaybackInterval) * (slow ? SlowPlaybackFactor : 1);
 }
 
+// When frame files take their names: each once written (TFileReplacer::Replace), or all together
+// once the last is written (TFileReplacer::Stage), those written before a failure then first.
+enum class TFileNaming { OneByOne, AtTheEnd };
+
 // Writes the export of sheet in format (export/ExportFormats.h) into folder (the current folder
 // when empty): the frame files Kinoq01 ... Kinoq16 with the format's extension (those of
 // choice.Frames), or the animation Kinoq.gif or Kinoq.webp (or choice.FileName), which plays as
@@ -92,13 +96,15 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
 // replaced whole or not at all. The temporary files of those names (ExportFileNames, and
 // choice.FileName's) that killed processes left in folder are removed first
 // (RemoveStaleTemporaryFiles), unless known says the folder was made just now: none can be
-// there. known: what the caller knows of folder (TFileReplacer). Throws std::invalid_argument for
+// there. known: what the caller knows of folder (TFileReplacer); naming: when frame files take
+// their names. Throws std::invalid_argument for
 // a choice the format does not take (a file name for frame files, a scale for a fixed size);
 // failures: those of WriteFrameBytes and of the encoders (msg::EncodeError).
 void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::string& folder,
                  TExportFormat format, const TAnimationSettings& animation = {},
                  const TFrameHook& beforeFrame = {}, const TExportChoice& choice = {},
-                 TFolderKnown known = TFolderKnown::Nothing);
+                 TFolderKnown known = TFolderKnown::Nothing,
+                 TFileNaming naming = TFileNaming::OneByOne);
 
 // WriteExport's frame files, written as the sheet's rows of frames are decoded from image (a
 // sheet loaded, not yet decoded) in 24-bit colour: each row's frames are written to their

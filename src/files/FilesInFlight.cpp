@@ -87,10 +87,11 @@ const TThreadIds& ThreadIds() {
 // The folder opened O_PATH: one that may be written but not listed still takes the file.
 bool TTemporaryFiles::Open(const std::string& folder) {
   if (folder_ && folder == path_) return true;
-  folder_.reset();
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  folder_.emplace(fd);
+  // Files made in the folder before may still be in flight, reached from its descriptor.
+  if (folder_) earlier_.push_back(std::move(folder_));
+  folder_ = std::make_unique<TDescriptor>(fd);
   path_ = folder;
   nameMax_ = 0;
   groupKnown_ = false;

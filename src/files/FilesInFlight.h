@@ -6,8 +6,10 @@
 // handler reaches a file in a folder whose path is near the system's limit.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -45,10 +47,11 @@ class TTemporaryFiles {
   bool Open(const std::string& folder);
 
   std::string path_;
-  std::optional<TDescriptor> folder_;
-  std::size_t nameMax_ = 0;  // 0 until a name is refused as too long
-  bool groupKnown_ = false;  // group_ asked of this folder
-  gid_t group_ = 0;          // of a new file in the folder
+  std::unique_ptr<TDescriptor> folder_;
+  std::vector<std::unique_ptr<TDescriptor>> earlier_;  // folders opened before, kept open
+  std::size_t nameMax_ = 0;                            // 0 until a name is refused as too long
+  bool groupKnown_ = false;                            // group_ asked of this folder
+  gid_t group_ = 0;                                    // of a new file in the folder
   bool ownerKnown_ = false;
   uid_t owner_ = 0;     // this process's effective user
   std::string random_;  // after a clash; else the process's
@@ -57,7 +60,8 @@ class TTemporaryFiles {
 // A new temporary file for the file name in folder (empty, or ending in "/"), made beside it
 // under its temporary name (files/TemporaryNames.h; O_EXCL, close-on-exec, with mode less the
 // umask, as any new file) and registered as in flight until it takes the name or, with this
-// object, is removed. The folder is held open by shared meanwhile, which outlives this object,
+// object, is removed. The folder is held open by shared meanwhile (every folder it opened stays
+// open until it goes), which outlives this object,
 // and the file reached from it: where the path of the file fits the system's limit, the
 // temporary file's does too.
 class TFileInFlight {

@@ -575,6 +575,42 @@ TEST_F(ExportCommandTest, ASheetCutShortFailsAndWritesNothing) {
   }
 }
 
+// Frame files are written as the sheet is decoded, but a sheet that fails on the way writes
+// nothing: an earlier export in its folder stays as it was, with no temporary file beside it,
+// and the folders made for it go again, its parents included.
+TEST_F(ExportCommandTest, ASheetThatFailsAsItIsDecodedLeavesItsFolderAsItWas) {
+  TSheetRecipe recipe{.Name = "cut", .Width = 700, .Height = 500};
+  recipe.KeepFraction = 0.6;  // the file ends among the third row of frames
+  const std::string cut = out_ / "cut.jpg";
+  WriteFileBytes(cut, MakeSheetJpeg(recipe));
+  const std::string folder = out_ / "earlier";
+  ASSERT_EQ(Export({"-o", folder, Sheet("small.jpg")}).status, ExitWritten);
+  const TListing before = ListFolder(folder);
+  for (const char* format : {"bmp", "png"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(Export({"--format", format, "-o", folder, cut}).status, ExitFailed);
+    EXPECT_EQ(ListFolder(folder), before);
+    EXPECT_EQ(Export({"--format", format, "-o", out_ / "made/for/it", cut}).status, ExitFailed);
+    EXPECT_FALSE(fs::exists(out_ / "made"));
+  }
+}
+
+// A folder claimed by a sheet that then failed, and removed its folder, no longer counts against
+// a new folder that has its inode.
+TEST(FolderClaimsTest, AClaimOnAFolderSinceRemovedIsNoClash) {
+  TTestFolder root;
+  const std::string first = root / "first", second = root / "second";
+  fs::create_directory(first);
+  TFolderClaims claims;
+  EXPECT_EQ(claims.Claim(first, "a.jpg"), "");
+  EXPECT_EQ(claims.Claim(first, "a.jpg"), "");
+  EXPECT_NE(claims.Claim(first, "b.jpg"), "");
+  // The same inode under another name, the first gone.
+  fs::rename(first, second);
+  EXPECT_EQ(claims.Claim(second, "b.jpg"), "");
+  EXPECT_NE(claims.Claim(second, "c.jpg"), "");
+}
+
 // Data the library decodes past, complete to its end: the frames are written and the sheet named
 // in one warning line, the run still a success; --strict fails it and writes nothing.
 TEST_F(ExportCommandTest, ASheetDecodedPastDamageIsWarnedOfOrRefused) {

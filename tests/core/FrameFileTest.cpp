@@ -1,12 +1,15 @@
 // The frame files, byte by byte, and their names.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "ProcSrc.h"
 #include "TestFolder.h"
 #include "export/FrameNames.h"
+#include "files/SafeFile.h"
 #include "picture/Bitmap.h"
 #include "picture/FrameFile.h"
 
@@ -96,6 +99,26 @@ TEST(FrameFile, RowsOfAnOddWidthArePaddedWithZeros) {
   EXPECT_EQ(file[54 + 16 + 15], 0);
   EXPECT_EQ(file[54 + 16 + 1], 0);  // the top row comes last; its first green is y = 0
   EXPECT_EQ(file[54 + 1], 1);       // the bottom row's green is y = 1
+}
+
+// A frame's file read where the frame lies in a larger bitmap is the file of the frame cut out:
+// the rectangle's rows only, bottom-up, each padded with zeros.
+TEST(FrameFile, AFrameReadWhereItLiesIsTheFrameCutOut) {
+  const TBitmap sheet = PatternFrame(23, 9);
+  for (const TSheetRect rect : {TSheetRect{0, 0, 23, 9}, TSheetRect{3, 2, 8, 7},
+                                TSheetRect{22, 8, 23, 9}, TSheetRect{1, 0, 21, 9}}) {
+    SCOPED_TRACE(testing::Message() << rect.Left << "," << rect.Top);
+    TBitmap cut(rect.Right - rect.Left, rect.Bottom - rect.Top, TPixelFormat::pf24bit);
+    for (int y = 0; y < cut.Height(); ++y) {
+      for (int x = 0; x < cut.Width(); ++x) {
+        std::memcpy(cut.ScanLine(y) + 3 * x, sheet.ScanLine(rect.Top + y) + 3 * (rect.Left + x), 3);
+      }
+    }
+    EXPECT_EQ(Joined(TFrameFilePieces(sheet, rect).Pieces()), EncodeFrameFile(cut));
+  }
+  EXPECT_THROW(TFrameFilePieces(sheet, (TSheetRect{20, 0, 24, 9})), std::logic_error);
+  EXPECT_THROW(TFrameFilePieces(TBitmap(4, 4, TPixelFormat::pf8bit), (TSheetRect{0, 0, 4, 4})),
+               std::logic_error);
 }
 
 struct PathCase {

@@ -46,9 +46,14 @@ struct TEarlierExport {
   }
 };
 
+// Every fault is met whether the frame files take their names one by one (the windows) or all
+// together once the last is written (kinoquad-export, as the sheet is decoded).
+class FrameReplace : public testing::TestWithParam<TFileNaming> {};
+class FrameWriteFault : public testing::TestWithParam<TFileNaming> {};
+
 // An older file of any length is replaced whole, and no descriptor stays open; a new frame file
 // gets the mode a plain create gives, a replaced one keeps its own bits.
-TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
+TEST_P(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
   struct TCase {
     mode_t old;  // 0: no file there before
     mode_t umask;
@@ -69,7 +74,7 @@ TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
     }
     const int descriptors = OpenDescriptors();
     const mode_t previous = ::umask(c.umask);
-    const std::string message = ExportGeneration(root.Path(), 3);
+    const std::string message = ExportGeneration(root.Path(), 3, GetParam());
     ::umask(previous);
 
     EXPECT_EQ(message, "");
@@ -81,12 +86,12 @@ TEST(FrameReplace, ReplacesWholeFileKeepingTheModeOfTheFileItReplaces) {
   }
 }
 
-TEST(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
+TEST_P(FrameWriteFault, MissingFolderGivesTheCreateMessageAndCreatesNothing) {
   for (const char* name : {"nofolder", "no such folder", "missing/deeper"}) {
     SCOPED_TRACE(name);
     TTestFolder root;
     const std::string folder = root / name;
-    EXPECT_EQ(ExportGeneration(folder, 1), CreateMessage(folder + "/Kinoq01.bmp"));
+    EXPECT_EQ(ExportGeneration(folder, 1, GetParam()), CreateMessage(folder + "/Kinoq01.bmp"));
     EXPECT_TRUE(ListFolder(root.Path()).empty());
   }
 }
@@ -102,11 +107,12 @@ struct TRefusingFolder : TEarlierExport {
   }
 };
 
-TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInPlace) {
+TEST_P(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInPlace) {
   for (const int writable : {0, 3}) {
     SCOPED_TRACE(writable);
     TRefusingFolder e(writable);
-    const auto message = InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2); });
+    const auto message =
+        InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2, GetParam()); });
     if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
     // The first file that can be neither replaced nor written stops the export.
     EXPECT_EQ(*message, CreateMessage(e.folder + "/" + FrameName(writable + 1)));
@@ -118,11 +124,11 @@ TEST(FrameWriteFault, FolderWithoutWritePermissionGetsItsWritableFilesWrittenInP
 }
 
 // The file size limit is known before a byte changes: the file written in place stays whole.
-TEST(FrameWriteFault, WriteInPlaceBeyondTheFileSizeLimitKeepsTheOldFile) {
+TEST_P(FrameWriteFault, WriteInPlaceBeyondTheFileSizeLimitKeepsTheOldFile) {
   TRefusingFolder e(3);
   constexpr rlim_t kLimit = 20'000;  // a frame file is 46,710 bytes
   const auto message = InChild([] { return LimitFileSize(kLimit) && BecomeUnprivileged(); },
-                               [&] { return ExportGeneration(e.folder, 2); });
+                               [&] { return ExportGeneration(e.folder, 2, GetParam()); });
   if (!message) GTEST_SKIP() << "cannot drop root rights here, and root ignores permissions";
   EXPECT_EQ(*message, kWriteMessage);
   EXPECT_EQ(ListFolder(e.folder), e.before);
@@ -144,7 +150,7 @@ bool GiveToNobody(const std::string& folder) {
 // A frame file the user may not write is not replaced, though the folder would let a rename put
 // a new file in its place: the export stops there with the create message, as cp would. Run as
 // nobody in nobody's folder, or as the user running the test.
-TEST(FrameWriteFault, AFileTheUserMayNotWriteIsNotReplaced) {
+TEST_P(FrameWriteFault, AFileTheUserMayNotWriteIsNotReplaced) {
   struct TCase {
     const char* name;
     bool own;
@@ -165,13 +171,38 @@ TEST(FrameWriteFault, AFileTheUserMayNotWriteIsNotReplaced) {
     }
     ASSERT_EQ(::chmod(blocked.c_str(), c.mode), 0);
     e.before = ListFolder(e.folder);
-    const auto message = InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2); });
+    const auto message =
+        InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2, GetParam()); });
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, CreateMessage(blocked));
     TListing expected = e.before;
     AddGenerationFrames(expected, 2, 1, 2);
     EXPECT_EQ(ListFolder(e.folder), expected);
     EXPECT_EQ(ModeOf(blocked), c.mode);
+  }
+}
+
+// In a shared folder (sticky, anyone may write, as /tmp) the rename over another user's file is
+// refused; such a file that the user may write is written in place instead, keeping its owner.
+// Run as nobody, over root's files.
+TEST_P(FrameWriteFault, AnothersWritableFileInASharedFolderIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make the files another user's";
+  TEarlierExport e;
+  for (int n = 1; n <= 16; ++n) fs::permissions(e.folder + "/" + FrameName(n), fs::perms(0666));
+  fs::permissions(e.folder, fs::perms(01777));
+  const auto message =
+      InChild(BecomeUnprivileged, [&] { return ExportGeneration(e.folder, 2, GetParam()); });
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, "");
+  TListing expected;
+  AddGenerationFrames(expected, 2, 1, 16);
+  EXPECT_EQ(ListFolder(e.folder), expected);
+  EXPECT_EQ(TemporaryFilesUnder(e.folder), std::vector<std::string>{});
+  for (int n = 1; n <= 16; ++n) {
+    struct stat info {};
+    ASSERT_EQ(::stat((e.folder + "/" + FrameName(n)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
   }
 }
 
@@ -199,12 +230,12 @@ class TImmutableFolder {
   bool set_ = false;
 };
 
-TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
+TEST_P(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
   TEarlierExport e;
   TImmutableFolder immutable(e.folder);
   if (!immutable.Set()) GTEST_SKIP() << "cannot make a folder immutable here";
   // Not even root may add a name here; the files themselves may be written.
-  EXPECT_EQ(ExportGeneration(e.folder, 2), "");
+  EXPECT_EQ(ExportGeneration(e.folder, 2, GetParam()), "");
   TListing expected;
   AddGenerationFrames(expected, 2, 1, 16);
   EXPECT_EQ(ListFolder(e.folder), expected);
@@ -220,7 +251,7 @@ TEST(FrameWriteFault, ImmutableFolderGetsItsFilesWrittenInPlace) {
 
 // A file size limit makes the writes stop short, as a full disk would: the first frame file
 // fails (each has 46,710 bytes), nothing is left of it, no descriptor stays open.
-TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
+TEST_P(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
   struct TCase {
     const char* name;
     bool earlierExport;
@@ -240,7 +271,7 @@ TEST(FrameWriteFault, FileSizeLimitStopsShortAndKeepsWhatWasThere) {
         InChild([&] { return LimitFileSize(c.limit); },
                 [&] {
                   const int descriptors = OpenDescriptors();
-                  const std::string message = ExportGeneration(folder, 2);
+                  const std::string message = ExportGeneration(folder, 2, GetParam());
                   return std::to_string(OpenDescriptors() - descriptors) + " " + message;
                 });
     ASSERT_TRUE(result);
@@ -354,10 +385,12 @@ TEST(FrameWriteFault, FullDiskInPlaceKeepsTheOldFileWhole) {
 
 // Writes the export of a generation in format into folder, as the convert button or the
 // preview's menu does; the failure's message, or "".
-std::string ExportAs(const std::string& folder, int generation, TExportFormat format) {
+std::string ExportAs(const std::string& folder, int generation, TExportFormat format,
+                     TFileNaming naming = TFileNaming::OneByOne) {
   try {
     // Lossy WebP: the lossless encoder takes seconds over these sharp patterns.
-    WriteExport(GenerationSheet(generation), SmallLayout, folder, format, {.Quality = 50});
+    WriteExport(GenerationSheet(generation), SmallLayout, folder, format, {.Quality = 50}, {}, {},
+                TFolderKnown::Nothing, naming);
   } catch (const EKinoqError& e) {
     return e.what();
   }
@@ -367,7 +400,7 @@ std::string ExportAs(const std::string& folder, int generation, TExportFormat fo
 // A disk that fills up during an export: the files written before stay, the one that did not
 // fit is not there and leaves no temporary file, and an earlier export's file of that name
 // stays as it was.
-TEST(FrameWriteFault, FullDiskKeepsWhatWasWrittenAndWhatWasThere) {
+TEST_P(FrameWriteFault, FullDiskKeepsWhatWasWrittenAndWhatWasThere) {
   struct TCase {
     const char* name;
     TExportFormat format;
@@ -405,20 +438,20 @@ TEST(FrameWriteFault, FullDiskKeepsWhatWasWrittenAndWhatWasThere) {
       ASSERT_EQ(ExportAs(folder, 1, c.format), "");
     }
     TListing expected = ListFolder(folder);
-    EXPECT_EQ(ExportAs(folder, 2, c.format), kWriteMessage);
+    EXPECT_EQ(ExportAs(folder, 2, c.format, GetParam()), kWriteMessage);
     for (int i = 0; i < c.fitting; ++i) expected[fresh[i].first] = fresh[i].second;
     EXPECT_EQ(ListFolder(folder), expected);
   }
 }
 
-TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
+TEST_P(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
   TEarlierExport e;
   const std::string blocked = e.folder + "/Kinoq03.bmp";
   fs::remove(blocked);
   fs::create_directory(blocked);
   WriteFileBytes(blocked + "/keep", TBytes{1, 2, 3});
 
-  EXPECT_EQ(ExportGeneration(e.folder, 2), CreateMessage(blocked));
+  EXPECT_EQ(ExportGeneration(e.folder, 2, GetParam()), CreateMessage(blocked));
   TListing expected = e.before;
   AddGenerationFrames(expected, 2, 1, 2);  // written before the failure
   expected["Kinoq03.bmp"] = TEntry();
@@ -427,6 +460,15 @@ TEST(FrameWriteFault, FolderInPlaceOfFrameFileStopsThere) {
 }
 
 }  // namespace
+
+void PrintTo(TFileNaming naming, std::ostream* out) {
+  *out << (naming == TFileNaming::OneByOne ? "OneByOne" : "AtTheEnd");
+}
+
+INSTANTIATE_TEST_SUITE_P(Naming, FrameReplace,
+                         testing::Values(TFileNaming::OneByOne, TFileNaming::AtTheEnd));
+INSTANTIATE_TEST_SUITE_P(Naming, FrameWriteFault,
+                         testing::Values(TFileNaming::OneByOne, TFileNaming::AtTheEnd));
 
 void PrintTo(TExportFormat format, std::ostream* out) {
   *out << FormatExtension(format);

@@ -259,4 +259,51 @@ TEST(SafeReplace, NamesTakenMeanwhileInAFolderMadeNowAreMetAsAnywhere) {
   EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
 }
 
+// Staged files take their names only at the commit: until then the folder shows none of them,
+// and a replacer dropped without a commit leaves it as it was. What came between the staging and
+// the commit in a folder made just now is met there as on any folder's road.
+TEST(SafeReplace, StagedFilesTakeTheirNamesAtTheCommitWhateverCameMeanwhile) {
+  TTestFolder root;
+  const std::string out = root / "out", store = root / "store";
+  fs::create_directory(store);
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const auto stage = [&](TFileReplacer& files, int generation) {
+    for (int n = 1; n <= 4; ++n) {
+      const TBytes& bytes = GenerationFrameBytes(generation, n);
+      const iovec piece{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+      files.Stage(out + "/" + FrameName(n), TFilePieces(&piece, 1));
+    }
+  };
+  {
+    TFileReplacer dropped(out, TFolderKnown::MadeNow);
+    stage(dropped, 6);
+    EXPECT_EQ(TemporaryFilesUnder(out).size(), 4u);
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+
+  TFileReplacer files(out, TFolderKnown::MadeNow);
+  stage(files, 7);
+  EXPECT_EQ(TemporaryFilesUnder(out).size(), 4u);
+  WriteFileBytes(store + "/k2.bmp", TBytes(10, 1));
+  ASSERT_EQ(::chmod((store + "/k2.bmp").c_str(), 0600), 0);
+  fs::create_symlink("../store/k2.bmp", out + "/Kinoq02.bmp");
+  WriteFileBytes(out + "/Kinoq03.bmp", TBytes(10, 2));
+  ASSERT_EQ(::chmod((out + "/Kinoq03.bmp").c_str(), 0604), 0);
+  fs::create_directory(out + "/Kinoq04.bmp");
+  try {
+    files.Commit();
+    ADD_FAILURE() << "wrote over a folder";
+  } catch (const EKinoqError& e) {
+    EXPECT_EQ(std::string(e.what()), CreateMessage(out + "/Kinoq04.bmp"));
+  }
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(7, 1));
+  EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
+  EXPECT_EQ(ReadFileBytes(store + "/k2.bmp"), GenerationFrameBytes(7, 2));
+  EXPECT_EQ(ModeOf(store + "/k2.bmp"), 0600u);
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq03.bmp"), GenerationFrameBytes(7, 3));
+  EXPECT_EQ(ModeOf(out + "/Kinoq03.bmp"), 0604u);
+  EXPECT_TRUE(fs::is_directory(out + "/Kinoq04.bmp"));
+  EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
+}
+
 }  // namespace

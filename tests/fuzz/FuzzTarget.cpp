@@ -219,11 +219,29 @@ void CheckFrameFiles(const std::vector<std::uint8_t> (&files)[FrameCount]) {
   }
 }
 
+// kinoquad-export's frame files, written into the work folder as the rows of frames are
+// decoded (24-bit): they fail where the full decode fails, in its words (false), else they are
+// written (true).
+bool WriteRowsAsDecoded(const std::string& input, const TDecoded& full,
+                        const TSheetLayout& layout) {
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(input, {}, TBodyRead::AsDecoded);
+  try {
+    WriteFramesAsDecoded(jpeg, layout, WorkFolder(), TExportFormat::Bmp);
+  } catch (const EKinoqError& e) {
+    Require(!full.Bitmap && full.Failure == e.what(), "rows decode fails unlike the full one");
+    return false;
+  }
+  Require(full.Bitmap.has_value(), "rows decode succeeds where the full one fails");
+  return true;
+}
+
 // Exports the frames as the dialogs do (from the full decode) and as kinoquad-export does (frame
-// files from the part decode of the same sheet, and from its frames alone), and requires the
-// same files of each.
+// files from the part decode of the same sheet, from its frames alone, and, given the input
+// rows, as its rows of frames are decoded), and requires the same files of each.
 void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetPart& part,
-                 const std::optional<TSheetPart>& cells) {
+                 const std::optional<TSheetPart>& cells, const TDecoded& decoded,
+                 const std::string* rows) {
   TFrameCheck frames(sheet, layout);
   ExportFrames(sheet, layout, frames);
   WriteFrames(part.Bitmap, LayoutFrom(layout, part.Left, part.Top), WorkFolder());
@@ -231,6 +249,7 @@ void CheckExport(const TBitmap& sheet, const TSheetLayout& layout, const TSheetP
   Require(cells.has_value(), "cells decode fails where the full one succeeds");
   WriteFrames(cells->Bitmap, CellsLayout(layout), WorkFolder());
   CheckFrameFiles(frames.Files);
+  if (rows && WriteRowsAsDecoded(*rows, decoded, layout)) CheckFrameFiles(frames.Files);
 }
 
 // The same bytes through a pipe, as kinoquad-export's standard input (a stream whose length is
@@ -343,7 +362,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asDecoded.LoadFromFile(input, {}, TBodyRead::AsDecoded);
     CheckPart(asDecoded, full, layout, displayBits);
     const std::optional<TSheetPart> cells = CheckCells(input, full, layout, displayBits);
-    if (!full.Bitmap) continue;
+    const bool deep = displayBits == DeepDisplayBits;
+    if (!full.Bitmap) {
+      if (deep) WriteRowsAsDecoded(input, full, layout);
+      continue;
+    }
     const TBitmap& sheet = *full.Bitmap;
     Require(sheet.Width() == jpeg.Width() && sheet.Height() == jpeg.Height(),
             "decoded size differs from the header's");
@@ -353,7 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool eightBit = displayBits <= 8 || gray;
     Require((sheet.PixelFormat() == TPixelFormat::pf8bit) == eightBit, "wrong pixel format");
     Require(sheet.Palette().size() <= 236, "palette of more than 236 colours");
-    CheckExport(sheet, layout, part, cells);
+    CheckExport(sheet, layout, part, cells, full, deep ? &input : nullptr);
   }
   return 0;
 }

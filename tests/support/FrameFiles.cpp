@@ -69,9 +69,14 @@ TBitmap GenerationSheet(int generation) {
   return sheet;
 }
 
-std::string ExportGeneration(const std::string& folder, int generation) {
+std::string ExportGeneration(const std::string& folder, int generation, TFileNaming naming) {
   try {
-    WriteFrames(GenerationSheet(generation), SmallLayout, folder);
+    if (naming == TFileNaming::OneByOne) {
+      WriteFrames(GenerationSheet(generation), SmallLayout, folder);
+    } else {
+      WriteExport(GenerationSheet(generation), SmallLayout, folder, TExportFormat::Bmp, {}, {}, {},
+                  TFolderKnown::Nothing, naming);
+    }
   } catch (const EKinoqError& e) {
     return e.what();
   }

@@ -6,6 +6,7 @@
 
 #include "ProcSrc.h"
 #include "TestFolder.h"
+#include "export/FrameExport.h"
 #include "picture/Bitmap.h"
 
 // The name of frame file number (1 to 16) as users know it, "Kinoq01.bmp" to "Kinoq16.bmp",
@@ -35,9 +36,11 @@ std::vector<TBytes> ExpectedFrameFiles(const TBitmap& sheet, const TSheetLayout&
 // files from a later one's.
 TBitmap GenerationSheet(int generation);
 
-// The export of a generation into folder, as the convert button writes it; returns the
-// failure's message, or "" when all sixteen files were written.
-std::string ExportGeneration(const std::string& folder, int generation);
+// The export of a generation into folder, as the convert button writes it (or, naming them at
+// the end, as kinoquad-export does); returns the failure's message, or "" when all sixteen files
+// were written.
+std::string ExportGeneration(const std::string& folder, int generation,
+                             TFileNaming naming = TFileNaming::OneByOne);
 
 // The bytes of frame file number (1 to 16) of a generation's export.
 const TBytes& GenerationFrameBytes(int generation, int number);
