@@ -4,7 +4,8 @@
  * file is read in blocks as far as the decoder asks. A grayscale sheet is quantized to 236 levels
  * as the export does, dithered along whole rows from the top, so there the decode only stops
  * early. The rows go straight from the decoder into the four files of their row of frames, each
- * written with one open, write and close once that row is done. */
+ * written with one open, write and close once that row is done (or, safely, to a temporary file
+ * renamed over the name once the sheet is done). */
 #include "floor_sheet.h"
 
 #include <errno.h>
@@ -73,10 +74,21 @@ static void put32(unsigned char* at, unsigned int value) {
   for (int b = 0; b < 4; ++b) at[b] = (unsigned char)(value >> (8 * b));
 }
 
-static int write_file(const char* folder, int number, const unsigned char* bytes, size_t size) {
+/* The file's name, or with `safely` its temporary name. */
+static void file_path(char* path, size_t room, const char* folder, int number, int safely) {
+  if (safely) {
+    snprintf(path, room, "%s/.Kinoq%02d.bmp.%d.floor", folder, number, (int)getpid());
+  } else {
+    snprintf(path, room, "%s/Kinoq%02d.bmp", folder, number);
+  }
+}
+
+static int write_file(const char* folder, int number, const unsigned char* bytes, size_t size,
+                      int safely) {
   char path[4096];
-  snprintf(path, sizeof path, "%s/Kinoq%02d.bmp", folder, number);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  file_path(path, sizeof path, folder, number, safely);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (safely ? O_EXCL : O_TRUNC);
+  const int fd = open(path, flags, 0666);
   if (fd < 0) return 1;
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -90,7 +102,7 @@ static int write_file(const char* folder, int number, const unsigned char* bytes
   return close(fd) != 0;
 }
 
-int FloorSplit(const char* sheet, const char* folder) {
+static int split(const char* sheet, const char* folder, int safely) {
   static struct source src;  // reused sheet after sheet, as are the files' bytes
   static unsigned char files[4][kLargestFile];
   src.fd = open(sheet, O_RDONLY | O_CLOEXEC);
@@ -172,7 +184,7 @@ int FloorSplit(const char* sheet, const char* folder) {
       }
     }
     for (int c = 0; c < 4 && status == 0; ++c) {
-      status = write_file(folder, 4 * r + c + 1, files[c], size);
+      status = write_file(folder, 4 * r + c + 1, files[c], size, safely);
       if (status) perror(folder);
     }
   }
@@ -181,5 +193,23 @@ done:
   jpeg_abort_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   close(src.fd);
+  for (int number = 1; safely && number <= 16; ++number) {
+    char temporary[4096], path[4096];
+    file_path(temporary, sizeof temporary, folder, number, 1);
+    file_path(path, sizeof path, folder, number, 0);
+    if (status == 0 && rename(temporary, path) != 0) {
+      perror(path);
+      status = 1;
+    }
+    if (status != 0) unlink(temporary);
+  }
   return status;
+}
+
+int FloorSplit(const char* sheet, const char* folder) {
+  return split(sheet, folder, 0);
+}
+
+int FloorSplitSafely(const char* sheet, const char* folder) {
+  return split(sheet, folder, 1);
 }

@@ -8,4 +8,9 @@
  * saying why on standard error; libjpeg's fatal errors end the process. */
 int FloorSplit(const char* sheet, const char* folder);
 
+/* The same, keeping kinoquad-export's first promise, that a file is replaced whole or not at all
+ * and a sheet that fails replaces none: each file is written to a temporary file beside it, and
+ * all sixteen are renamed over their names once the sheet is decoded. */
+int FloorSplitSafely(const char* sheet, const char* folder);
+
 #endif

@@ -30,7 +30,10 @@ SHEETS = [
     ("640x480 baseline", (640, 480), []),
     ("4000x3000 baseline", (4000, 3000), []),
 ]
-TOOLS = ["kinoquad-export", "floor (C)", "djpeg -bmp", "ImageMagick"]
+# "floor, safely (C)": the floor keeping kinoquad-export's promise that a file is replaced whole
+# or not at all (a temporary file renamed over the name, once the sheet is decoded): what that
+# promise alone costs.
+TOOLS = ["kinoquad-export", "floor (C)", "floor, safely (C)", "djpeg -bmp", "ImageMagick"]
 
 # kinoquad-export's targets against the floor: processor time (what the program costs), wall
 # time (which holds the file system's waits too) and peak memory.
@@ -75,6 +78,7 @@ def commands(build, sheet, width, gray, out):
     return {
         "kinoquad-export": [os.path.join(build, "src/cli/kinoquad-export"), "-o", out, sheet],
         "floor (C)": [os.path.join(build, "bench/floor_split"), sheet, out],
+        "floor, safely (C)": [os.path.join(build, "bench/floor_split"), "--safely", sheet, out],
         "djpeg -bmp": ["djpeg", "-bmp", *(["-colors", "236"] if gray else []),
                        "-outfile", os.path.join(out, "sheet.bmp"), sheet],
         "ImageMagick": [CONVERT, sheet, *imagemagick_crop(width), "-scene", "1",
@@ -300,11 +304,12 @@ def main():
         sameness = {tool: compare_frames(outs["kinoquad-export"], tool, outs[tool], w)
                     for tool in TOOLS[1:]}
         sameness["kinoquad-export"] = "(reference)"
-        if sameness["floor (C)"] != "identical bytes":
-            failures.append(f"{name}: the floor's files differ: {sameness['floor (C)']}")
+        for floor in ("floor (C)", "floor, safely (C)"):
+            if sameness[floor] != "identical bytes":
+                failures.append(f"{name}: the {floor}'s files differ: {sameness[floor]}")
 
         # Then pair by pair: kinoquad-export and one other tool back to back, the one or the
-        # other first in turn, the three pairs in a rotating order in every round.
+        # other first in turn, the pairs in a rotating order in every round.
         kq = "kinoquad-export"
         others = TOOLS[1:]
         times = {tool: [] for tool in TOOLS}
@@ -313,7 +318,7 @@ def main():
             for tool in TOOLS:
                 run_timed(cmds[tool])
         for r in range(args.runs):
-            for other in others[r % 3:] + others[:r % 3]:
+            for other in others[r % len(others):] + others[:r % len(others)]:
                 if r % 2:
                     mine, theirs = run_timed(cmds[kq]), run_timed(cmds[other])
                 else:
@@ -346,6 +351,9 @@ def main():
         if mem > TARGET_MEMORY:
             failures.append(f"{name}: kinoquad-export's peak memory is {mem:.2f} x the floor's "
                             f"(target {TARGET_MEMORY})")
+        safe = [paired(kq, k) / paired("floor, safely (C)", k) for k in (0, 1)]
+        rows.append((name, "kinoquad-export / floor, safely", None, safe[0], None, safe[1], None,
+                     None, "(the promise's cost left out)"))
         if name == "1280x1024 baseline":
             wall, cpu = (statistics.median(t[k] / m[k] for m, t in pairs["ImageMagick"])
                          for k in (0, 1))
