@@ -78,13 +78,18 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
                            const TFolderReady& folderReady) {
   // With a budget, the sheet holds its need from when its header is known to its end: the
   // decode's and then, beside the part it decoded, the export's until its files are written.
+  // Frame files are written as their rows of frames are decoded; an animation takes every
+  // frame at once.
+  const bool byRows = folder != StandardOutput && !FormatInfo(settings.Format).Animation();
   std::optional<TMemoryGrant> grant;
   const auto reserve = [&](const TJPEGImage& header) {
     if (!budget) return;
     const TSheetLayout& layout = LayoutForWidth(header.Width());
-    grant.emplace(*budget,
-                  SheetExportNeed(SheetCellsMemory(header, FrameCells(layout), DeepDisplayBits),
-                                  settings.Format, layout, settings.Animation, settings.Choice));
+    const TSheetCells cells = FrameCells(layout);
+    const std::uint64_t decode = byRows ? SheetCellRowsMemory(header, cells, DeepDisplayBits)
+                                        : SheetCellsMemory(header, cells, DeepDisplayBits);
+    grant.emplace(*budget, SheetExportNeed(decode, settings.Format, layout, settings.Animation,
+                                           settings.Choice));
   };
   TJPEGImage image;
   // The need is reserved before the rest of the file is read.
@@ -110,10 +115,9 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     }
   };
 
-  if (folder != StandardOutput && !FormatInfo(settings.Format).Animation()) {
-    // Frame files are written as their rows of frames are decoded, into a folder made first and
-    // removed again, with the parents made for it, when the sheet fails before a file of it is
-    // written.
+  if (byRows) {
+    // Into a folder made first, and removed again with the parents made for it when the sheet
+    // fails before a file of it is written.
     TMadeFolder made(folder);
     if (folderReady) folderReady(folder);
     WriteFramesAsDecoded(image, layout, folder, settings.Format, settings.Choice, made.Known(),
@@ -122,7 +126,7 @@ TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,
     return warnings;
   }
 
-  // An animation takes every frame at once: they are decoded side by side in one bitmap.
+  // The frames decoded side by side in one bitmap.
   TSheetPart part = DecodeSheetCells(image, FrameCells(layout), DeepDisplayBits);
   checkDecoded(part);
   const TSheetLayout partLayout = CellsLayout(layout);

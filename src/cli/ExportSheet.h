@@ -45,10 +45,11 @@ using TFolderReady = std::function<void(const std::string& folder)>;
 // (WriteFramesAsDecoded), for an animation once the sheet has decoded; a sheet that fails before
 // a file of it is written leaves none of the folders it made. folderReady is called with the
 // folder once it exists, before anything is written into it; what it throws ends the sheet. With a
-// budget, the sheet takes its need (SheetCellsMemory and ExportMemory) from it once the header is
-// read, before the rest of the file, and holds it to the end. A sheet file is read no further than
-// the decode asks (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile
-// (LoadFromDescriptor for standard input), SheetCellsMemory, TMemoryBudget's grant,
+// budget, the sheet takes its need (SheetCellRowsMemory for frame files, SheetCellsMemory for an
+// animation, and ExportMemory) from it once the header is read, before the rest of the file, and
+// holds it to the end. A sheet file is read no further than the decode asks
+// (TBodyRead::AsDecoded). Failures: those of TJPEGImage::LoadFromFile (LoadFromDescriptor for
+// standard input), SheetCellRowsMemory or SheetCellsMemory, TMemoryBudget's grant,
 // DecodeSheetCells, WriteFramesAsDecoded and WriteExport, msg::FramesOutside, msg::CutShort,
 // msg::DamagedData, msg::FolderCreate, and msg::WriteError for standard output.
 TSheetWarnings ExportSheet(const std::string& sheet, const std::string& folder,

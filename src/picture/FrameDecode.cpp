@@ -191,6 +191,20 @@ TSheetRect CellsRect(const TSheetCells& c) {
           c.Top + (c.Down - 1) * c.StepY + c.Height};
 }
 
+// The memory of a cells decode that holds rows rows of cells at once, as SheetPartMemory counts.
+std::uint64_t CellsMemory(const TJPEGImage& image, const TSheetCells& cells,
+                          int displayBitsPerPixel, int rows) {
+  return image.FromHeader([&](const jpeg_decompress_struct& header) {
+    const bool quantize = CheckedQuantize(header, displayBitsPerPixel);
+    const TPartBounds b = PartBounds(header, CellsRect(cells), quantize);
+    const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    // The block of scratch rows beside the cells.
+    return image.HeldBytes() + LibraryMemory(header, quantize) +
+           TBitmap::ImageSize(CropWidth(header, b), kRowsPerRead, format) +
+           TBitmap::ImageSize(cells.Across * cells.Width, rows * cells.Height, format);
+  });
+}
+
 }  // namespace
 
 TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displayBitsPerPixel) {
@@ -321,13 +335,10 @@ std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
 
 std::uint64_t SheetCellsMemory(const TJPEGImage& image, const TSheetCells& cells,
                                int displayBitsPerPixel) {
-  return image.FromHeader([&](const jpeg_decompress_struct& header) {
-    const bool quantize = CheckedQuantize(header, displayBitsPerPixel);
-    const TPartBounds b = PartBounds(header, CellsRect(cells), quantize);
-    const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
-    // The block of scratch rows beside the cells.
-    return image.HeldBytes() + LibraryMemory(header, quantize) +
-           TBitmap::ImageSize(CropWidth(header, b), kRowsPerRead, format) +
-           TBitmap::ImageSize(cells.Across * cells.Width, cells.Down * cells.Height, format);
-  });
+  return CellsMemory(image, cells, displayBitsPerPixel, cells.Down);
+}
+
+std::uint64_t SheetCellRowsMemory(const TJPEGImage& image, const TSheetCells& cells,
+                                  int displayBitsPerPixel) {
+  return CellsMemory(image, cells, displayBitsPerPixel, 1);
 }

@@ -63,3 +63,8 @@ std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
 // SheetPartMemory counts it.
 std::uint64_t SheetCellsMemory(const TJPEGImage& image, const TSheetCells& cells,
                                int displayBitsPerPixel);
+
+// The memory DecodeSheetCellRows(image, cells, displayBitsPerPixel, ...) takes at its peak, as
+// SheetPartMemory counts it: a row of cells held at a time.
+std::uint64_t SheetCellRowsMemory(const TJPEGImage& image, const TSheetCells& cells,
+                                  int displayBitsPerPixel);

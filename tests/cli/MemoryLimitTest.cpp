@@ -79,7 +79,7 @@ TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
   for (const TSheetRecipe& recipe : recipes) {
     const std::string file = folder / (recipe.Name + ".jpg");
     WriteFileBytes(file, MakeSheetJpeg(recipe));
-    for (const std::string road : {"whole", "part", "cells"}) {
+    for (const std::string road : {"whole", "part", "cells", "rows"}) {
       for (const int bits : {24, 8}) {
         SCOPED_TRACE(recipe.Name + " " + road + " " + std::to_string(bits));
         const TMeasuredRun child = RunMeasured([&] {
@@ -94,9 +94,12 @@ TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
           } else if (road == "part") {
             estimate = SheetPartMemory(image, FramesRect(layout), bits);
             DecodeSheetPart(image, FramesRect(layout), bits);
-          } else {
+          } else if (road == "cells") {
             estimate = SheetCellsMemory(image, FrameCells(layout), bits);
             DecodeSheetCells(image, FrameCells(layout), bits);
+          } else {
+            estimate = SheetCellRowsMemory(image, FrameCells(layout), bits);
+            DecodeSheetCellRows(image, FrameCells(layout), bits, [](int, const TBitmap&) {});
           }
           return std::to_string(estimate / 1024);
         });
