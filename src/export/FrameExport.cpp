@@ -17,9 +17,10 @@ namespace {
 constexpr std::uint64_t kHeapSlack = 256 << 10;
 
 // Kinoq01 ... Kinoq16, each written as soon as it is cut; the sixteen share the folder and the
-// temporary names' parts (TFileReplacer).
-// Named at the end, the files take their names only at Commit() (TFileReplacer::Stage); where
-// one fails, those written before it take theirs first, as they would have one by one.
+// temporary names' parts (TFileReplacer). Named at the end, the files take their names only at
+// Commit() (TFileReplacer::Stage); where one fails, those written before it take theirs first,
+// as they would have one by one. A format whose files are written from the rows where they lie
+// (RowsInPlace) never has a file's bytes gathered.
 class TFrameFiles : public TFrameWriter {
  public:
   TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known,
@@ -29,6 +30,7 @@ class TFrameFiles : public TFrameWriter {
         files_(folder, known),
         staged_(naming == TFileNaming::AtTheEnd) {}
   void Frame(int index, const TBitmap& frame) override {
+    if (FrameInPlace(index, frame, {0, 0, frame.Width(), frame.Height()})) return;
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
     const iovec piece{const_cast<std::uint8_t*>(file.data()), file.size()};
     Write(index, TFilePieces(&piece, 1));
