@@ -237,17 +237,19 @@ TReached Reach(TTemporaryFiles& temporary, const std::string& path) {
 
 }  // namespace
 
-TFileReplacer::TFileReplacer(const std::string& folder, TFolderKnown known)
-    : checkedFolder_(folder.empty() || folder.back() == '/' ? folder : folder + '/'),
-      checked_(known != TFolderKnown::Nothing),
-      madeNow_(known == TFolderKnown::MadeNow) {}
-
 struct TFileReplacer::TStaged {
   std::string Path;                          // as passed
   TReached Target;                           // the file it replaces; unknown in a folder made now
   std::unique_ptr<TFileInFlight> Temporary;  // null: the bytes are written in place
   std::vector<std::uint8_t> InPlace;
 };
+
+TFileReplacer::TFileReplacer() = default;
+
+TFileReplacer::TFileReplacer(const std::string& folder, TFolderKnown known)
+    : checkedFolder_(folder.empty() || folder.back() == '/' ? folder : folder + '/'),
+      checked_(known != TFolderKnown::Nothing),
+      madeNow_(known == TFolderKnown::MadeNow) {}
 
 TFileReplacer::~TFileReplacer() = default;
 

@@ -53,7 +53,7 @@ enum class TFolderKnown {
 // TTemporaryFiles keeps between them: for the files of one export, written by one thread.
 class TFileReplacer {
  public:
-  TFileReplacer() = default;
+  TFileReplacer();
   // For files in folder (empty: the current one), of which the caller knows what known says:
   // its links are not asked again, and in a folder made now a new file takes its name only
   // where none has meanwhile (RENAME_NOREPLACE) instead of each name being looked up first.
