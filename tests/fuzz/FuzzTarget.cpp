@@ -117,14 +117,33 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
   ::close(fd);
 }
 
-// The decode's outcome: the bitmap, or the message it failed with.
+// The decode's outcome: the bitmap, or the message it failed with, and whether it failed only
+// past the picture's last row (PastTheRows).
 struct TDecoded {
   std::optional<TBitmap> Bitmap;
   std::string Failure;
+  bool FailedPastTheRows = false;
 };
 
+// Whether a full decode that failed did so only after the picture's last row, in the markers
+// after a file's one scan: the part decodes never read those, and succeed. That is where every
+// row of the picture decodes.
+bool PastTheRows(TJPEGImage& jpeg, int displayBits) {
+  const bool severalScans = jpeg.FromHeader([](const jpeg_decompress_struct& header) {
+    return static_cast<std::uint64_t>(SeveralScans(header));
+  }) != 0;
+  if (severalScans) return false;
+  try {
+    DecodeSheetPart(jpeg, {0, 0, jpeg.Width(), jpeg.Height()}, displayBits);
+  } catch (const EKinoqError&) {
+    return false;
+  }
+  return true;
+}
+
 // The part decode gives exactly the full decode's pixels and palette inside the frames'
-// rectangle, and fails where the full decode fails, with the same message. Returns the part.
+// rectangle, and fails where the full decode fails, with the same message, unless that was past
+// the rows of a file of one scan, which it never reads. Returns the part.
 TSheetPart CheckPart(TJPEGImage& jpeg, const TDecoded& full, const TSheetLayout& layout,
                      int displayBits) {
   const TSheetRect rect = FramesRect(layout);
@@ -135,7 +154,8 @@ TSheetPart CheckPart(TJPEGImage& jpeg, const TDecoded& full, const TSheetLayout&
     Require(!full.Bitmap && full.Failure == e.what(), "part decode fails unlike the full one");
     return part;
   }
-  Require(full.Bitmap.has_value(), "part decode succeeds where the full one fails");
+  Require(full.Bitmap || full.FailedPastTheRows, "part decode succeeds where the full one fails");
+  if (!full.Bitmap) return part;
   const TBitmap& sheet = *full.Bitmap;
   const TBitmap& bits = part.Bitmap;
   Require(bits.PixelFormat() == sheet.PixelFormat() && bits.Palette() == sheet.Palette(),
@@ -220,8 +240,8 @@ void CheckFrameFiles(const std::vector<std::uint8_t> (&files)[FrameCount]) {
 }
 
 // kinoquad-export's frame files, written into the work folder as the rows of frames are
-// decoded (24-bit): they fail where the full decode fails, in its words (false), else they are
-// written (true).
+// decoded (24-bit): they fail where the full decode fails, in its words (false; past the rows of
+// a file of one scan they need not), else they are written (true).
 bool WriteRowsAsDecoded(const std::string& input, const TDecoded& full,
                         const TSheetLayout& layout) {
   TJPEGImage jpeg;
@@ -232,7 +252,7 @@ bool WriteRowsAsDecoded(const std::string& input, const TDecoded& full,
     Require(!full.Bitmap && full.Failure == e.what(), "rows decode fails unlike the full one");
     return false;
   }
-  Require(full.Bitmap.has_value(), "rows decode succeeds where the full one fails");
+  Require(full.Bitmap || full.FailedPastTheRows, "rows decode succeeds where the full one fails");
   return true;
 }
 
@@ -352,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EKinoqError& e) {
       full.Bitmap.reset();
       full.Failure = e.what();
+      full.FailedPastTheRows = PastTheRows(jpeg, displayBits);
     }
     const TSheetLayout& layout = LayoutForWidth(jpeg.Width());
     const TSheetLayout& other = &layout == &LargeLayout ? SmallLayout : LargeLayout;
