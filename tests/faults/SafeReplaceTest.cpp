@@ -221,20 +221,39 @@ TEST(SafeReplace, TheReplacedFilesOwnerAndGroupAreKept) {
   EXPECT_EQ(ReadFileBytes(path), GenerationFrameBytes(6, 7));
 }
 
-// A folder made just now has its names taken without a look first: what was put there after it
-// was made, before the export's files came, is still met as on any folder's road (a link
-// followed, a file's mode kept, a folder refused), and no temporary file stays.
-TEST(SafeReplace, NamesTakenMeanwhileInAFolderMadeNowAreMetAsAnywhere) {
-  TTestFolder root;
-  const std::string out = root / "out", store = root / "store";
-  fs::create_directory(store);
-  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+// What is put into out, a folder made just now, after it was made: a link for Kinoq02.bmp to
+// store/k2.bmp (mode 0600), a file Kinoq03.bmp (mode 0604), a folder Kinoq04.bmp.
+void PutNamesThere(const std::string& out, const std::string& store) {
   WriteFileBytes(store + "/k2.bmp", TBytes(10, 1));
   ASSERT_EQ(::chmod((store + "/k2.bmp").c_str(), 0600), 0);
   fs::create_symlink("../store/k2.bmp", out + "/Kinoq02.bmp");
   WriteFileBytes(out + "/Kinoq03.bmp", TBytes(10, 2));
   ASSERT_EQ(::chmod((out + "/Kinoq03.bmp").c_str(), 0604), 0);
   fs::create_directory(out + "/Kinoq04.bmp");
+}
+
+// Those names met as on any folder's road by Kinoq01 ... Kinoq04 of generation 7: the link
+// followed, the file's mode kept, the folder refused; no temporary file under root.
+void ExpectNamesMetAsAnywhere(const TTestFolder& root, const std::string& out,
+                              const std::string& store) {
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(7, 1));
+  EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
+  EXPECT_EQ(ReadFileBytes(store + "/k2.bmp"), GenerationFrameBytes(7, 2));
+  EXPECT_EQ(ModeOf(store + "/k2.bmp"), 0600u);
+  EXPECT_EQ(ReadFileBytes(out + "/Kinoq03.bmp"), GenerationFrameBytes(7, 3));
+  EXPECT_EQ(ModeOf(out + "/Kinoq03.bmp"), 0604u);
+  EXPECT_TRUE(fs::is_directory(out + "/Kinoq04.bmp"));
+  EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
+}
+
+// A folder made just now has its names taken without a look first: what was put there after it
+// was made, before the export's files came, is still met as on any folder's road.
+TEST(SafeReplace, NamesTakenMeanwhileInAFolderMadeNowAreMetAsAnywhere) {
+  TTestFolder root;
+  const std::string out = root / "out", store = root / "store";
+  fs::create_directory(store);
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  PutNamesThere(out, store);
 
   TFileReplacer files(out, TFolderKnown::MadeNow);
   for (int n = 1; n <= 4; ++n) {
@@ -249,14 +268,7 @@ TEST(SafeReplace, NamesTakenMeanwhileInAFolderMadeNowAreMetAsAnywhere) {
       EXPECT_EQ(std::string(e.what()), CreateMessage(path));
     }
   }
-  EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
-  EXPECT_EQ(ReadFileBytes(store + "/k2.bmp"), GenerationFrameBytes(7, 2));
-  EXPECT_EQ(ModeOf(store + "/k2.bmp"), 0600u);
-  EXPECT_EQ(ReadFileBytes(out + "/Kinoq03.bmp"), GenerationFrameBytes(7, 3));
-  EXPECT_EQ(ModeOf(out + "/Kinoq03.bmp"), 0604u);
-  EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(7, 1));
-  EXPECT_TRUE(fs::is_directory(out + "/Kinoq04.bmp"));
-  EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
+  ExpectNamesMetAsAnywhere(root, out, store);
 }
 
 // Staged files take their names only at the commit: until then the folder shows none of them,
@@ -284,26 +296,14 @@ TEST(SafeReplace, StagedFilesTakeTheirNamesAtTheCommitWhateverCameMeanwhile) {
   TFileReplacer files(out, TFolderKnown::MadeNow);
   stage(files, 7);
   EXPECT_EQ(TemporaryFilesUnder(out).size(), 4u);
-  WriteFileBytes(store + "/k2.bmp", TBytes(10, 1));
-  ASSERT_EQ(::chmod((store + "/k2.bmp").c_str(), 0600), 0);
-  fs::create_symlink("../store/k2.bmp", out + "/Kinoq02.bmp");
-  WriteFileBytes(out + "/Kinoq03.bmp", TBytes(10, 2));
-  ASSERT_EQ(::chmod((out + "/Kinoq03.bmp").c_str(), 0604), 0);
-  fs::create_directory(out + "/Kinoq04.bmp");
+  PutNamesThere(out, store);
   try {
     files.Commit();
     ADD_FAILURE() << "wrote over a folder";
   } catch (const EKinoqError& e) {
     EXPECT_EQ(std::string(e.what()), CreateMessage(out + "/Kinoq04.bmp"));
   }
-  EXPECT_EQ(ReadFileBytes(out + "/Kinoq01.bmp"), GenerationFrameBytes(7, 1));
-  EXPECT_TRUE(fs::is_symlink(out + "/Kinoq02.bmp"));
-  EXPECT_EQ(ReadFileBytes(store + "/k2.bmp"), GenerationFrameBytes(7, 2));
-  EXPECT_EQ(ModeOf(store + "/k2.bmp"), 0600u);
-  EXPECT_EQ(ReadFileBytes(out + "/Kinoq03.bmp"), GenerationFrameBytes(7, 3));
-  EXPECT_EQ(ModeOf(out + "/Kinoq03.bmp"), 0604u);
-  EXPECT_TRUE(fs::is_directory(out + "/Kinoq04.bmp"));
-  EXPECT_EQ(TemporaryFilesUnder(root.Path()), std::vector<std::string>{});
+  ExpectNamesMetAsAnywhere(root, out, store);
 }
 
 }  // namespace
