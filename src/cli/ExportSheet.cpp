@@ -38,9 +38,10 @@ class TMadeFolder {
     }
     known_ = TFolderKnown::LinksChecked;
     if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    // The folders missing, the deepest first.
-    for (std::filesystem::path missing = folder;
-         !missing.empty() && ::stat(missing.c_str(), &info) != 0 && errno == ENOENT;
+    // The folders missing, the deepest first ("a/b/" is "a/b").
+    std::filesystem::path missing = folder;
+    if (!missing.has_filename() && missing.has_relative_path()) missing = missing.parent_path();
+    for (; !missing.empty() && ::stat(missing.c_str(), &info) != 0 && errno == ENOENT;
          missing = missing.parent_path()) {
       made_.push_back(missing);
       if (missing == missing.parent_path()) break;

@@ -590,8 +590,10 @@ TEST_F(ExportCommandTest, ASheetThatFailsAsItIsDecodedLeavesItsFolderAsItWas) {
     SCOPED_TRACE(format);
     EXPECT_EQ(Export({"--format", format, "-o", folder, cut}).status, ExitFailed);
     EXPECT_EQ(ListFolder(folder), before);
-    EXPECT_EQ(Export({"--format", format, "-o", out_ / "made/for/it", cut}).status, ExitFailed);
-    EXPECT_FALSE(fs::exists(out_ / "made"));
+    for (const char* made : {"made/for/it", "made/for/it/"}) {
+      EXPECT_EQ(Export({"--format", format, "-o", out_ / made, cut}).status, ExitFailed);
+      EXPECT_FALSE(fs::exists(out_ / "made")) << made;
+    }
   }
 }
 
