@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <variant>
 
@@ -18,9 +19,10 @@ constexpr std::uint64_t kHeapSlack = 256 << 10;
 
 // Kinoq01 ... Kinoq16, each written as soon as it is cut; the sixteen share the folder and the
 // temporary names' parts (TFileReplacer). Named at the end, the files take their names only at
-// Commit() (TFileReplacer::Stage); where one fails, those written before it take theirs first,
-// as they would have one by one. A format whose files are written from the rows where they lie
-// (RowsInPlace) never has a file's bytes gathered.
+// Commit() (TFileReplacer::Stage). Where one fails, no later one is written, and Commit() names
+// those written before it, then throws its failure, as they would have gone one by one; a
+// failure of the sheet's decode meanwhile still wins, and leaves none. A format whose files are
+// written from the rows where they lie (RowsInPlace) never has a file's bytes gathered.
 class TFrameFiles : public TFrameWriter {
  public:
   TFrameFiles(const std::string& folder, const TFormatInfo& format, TFolderKnown known,
@@ -30,17 +32,20 @@ class TFrameFiles : public TFrameWriter {
         files_(folder, known),
         staged_(naming == TFileNaming::AtTheEnd) {}
   void Frame(int index, const TBitmap& frame) override {
-    if (FrameInPlace(index, frame, {0, 0, frame.Width(), frame.Height()})) return;
+    if (failure_ || FrameInPlace(index, frame, {0, 0, frame.Width(), frame.Height()})) return;
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
     const iovec piece{const_cast<std::uint8_t*>(file.data()), file.size()};
     Write(index, TFilePieces(&piece, 1));
   }
   bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect) override {
     if (!format_.RowsInPlace) return false;
-    Write(index, TFrameFilePieces(sheet, rect).Pieces());
+    if (!failure_) Write(index, TFrameFilePieces(sheet, rect).Pieces());
     return true;
   }
-  void Commit() { files_.Commit(); }
+  void Commit() {
+    files_.Commit();
+    if (failure_) std::rethrow_exception(failure_);
+  }
 
  private:
   void Write(int index, TFilePieces pieces) {
@@ -49,8 +54,7 @@ class TFrameFiles : public TFrameWriter {
     try {
       files_.Stage(path, pieces);
     } catch (const EKinoqError&) {
-      files_.Commit();
-      throw;
+      failure_ = std::current_exception();
     }
   }
 
@@ -58,6 +62,7 @@ class TFrameFiles : public TFrameWriter {
   const TFormatInfo& format_;
   TFileReplacer files_;
   const bool staged_;
+  std::exception_ptr failure_;  // of the first file that failed, named at the end
 };
 
 // The frames kept, in the order cut, for one animation.

@@ -86,7 +86,8 @@ constexpr int PlaybackDelayMs(bool low, bool slow) {
 }
 
 // When frame files take their names: each once written (TFileReplacer::Replace), or all together
-// once the last is written (TFileReplacer::Stage), those written before a failure then first.
+// once the last is written (TFileReplacer::Stage); then, where one fails, no later one is
+// written and those before it take their names at the end, before the failure is thrown.
 enum class TFileNaming { OneByOne, AtTheEnd };
 
 // Writes the export of sheet in format (export/ExportFormats.h) into folder (the current folder
@@ -110,8 +111,10 @@ void WriteExport(const TBitmap& sheet, const TSheetLayout& layout, const std::st
 // sheet loaded, not yet decoded) in 24-bit colour: each row's frames are written to their
 // temporary files (TFileReplacer::Stage) once the row is decoded, so that no more than a row of
 // frames is held, and all take their names once the decode has ended and decoded(part) (the
-// warning and cut-short file) has returned. decoded may throw: then no file is written. Where a
-// file fails, those written before it take their names first, as WriteExport's would have. Throws
+// warning and cut-short file) has returned. decoded may throw, as the decode may fail: then no
+// file is written. Where a file fails, the decode goes on to its end (without writing another),
+// and unless that fails, those written before it take their names, as WriteExport's would have,
+// before the file's failure is thrown. Throws
 // std::invalid_argument for an animation's format; failures: those of DecodeSheetCells and of
 // WriteExport.
 TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,

@@ -577,7 +577,8 @@ TEST_F(ExportCommandTest, ASheetCutShortFailsAndWritesNothing) {
 
 // Frame files are written as the sheet is decoded, but a sheet that fails on the way writes
 // nothing: an earlier export in its folder stays as it was, with no temporary file beside it,
-// and the folders made for it go again, its parents included.
+// and the folders made for it go again, its parents included; nor do the frames before a file
+// that failed first.
 TEST_F(ExportCommandTest, ASheetThatFailsAsItIsDecodedLeavesItsFolderAsItWas) {
   TSheetRecipe recipe{.Name = "cut", .Width = 700, .Height = 500};
   recipe.KeepFraction = 0.6;  // the file ends among the third row of frames
@@ -595,6 +596,15 @@ TEST_F(ExportCommandTest, ASheetThatFailsAsItIsDecodedLeavesItsFolderAsItWas) {
       EXPECT_FALSE(fs::exists(out_ / "made")) << made;
     }
   }
+  // A file that fails on the way (a folder where Kinoq03.bmp goes) waits for the end of the
+  // decode: the sheet cut short is told, and the frames before it are not written either.
+  const std::string blocked = out_ / "blocked";
+  fs::create_directories(blocked + "/Kinoq03.bmp");
+  const TRun run = Export({"-o", blocked, cut});
+  EXPECT_EQ(run.status, ExitFailed);
+  EXPECT_EQ(Lines(run.err),
+            Args{"kinoquad-export: " + cut + ": the JPEG file ends before the data of its frames"});
+  EXPECT_EQ(FilesIn(blocked), Args{"Kinoq03.bmp"});
 }
 
 // A folder claimed by a sheet that then failed, and removed its folder, no longer counts against
