@@ -32,14 +32,16 @@ class TFrameFiles : public TFrameWriter {
         files_(folder, known),
         staged_(naming == TFileNaming::AtTheEnd) {}
   void Frame(int index, const TBitmap& frame) override {
-    if (failure_ || FrameInPlace(index, frame, {0, 0, frame.Width(), frame.Height()})) return;
+    const TSheetRect whole{0, 0, frame.Width(), frame.Height()};
+    if (failure_ || FrameInPlace(index, frame, whole, TRowsStored::AsShown)) return;
     const std::vector<std::uint8_t> file = std::get<TFrameEncoder>(format_.Encoder)(frame);
     const iovec piece{const_cast<std::uint8_t*>(file.data()), file.size()};
     Write(index, TFilePieces(&piece, 1));
   }
-  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect) override {
+  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect,
+                    TRowsStored stored) override {
     if (!format_.RowsInPlace) return false;
-    if (!failure_) Write(index, TFrameFilePieces(sheet, rect).Pieces());
+    if (!failure_) Write(index, TFrameFilePieces(sheet, rect, stored).Pieces());
     return true;
   }
   void Commit() {
@@ -87,8 +89,9 @@ class TEnlargedFrames : public TFrameWriter {
     EnlargeFrame(frame, scale_, enlarged_);
     writer_.Frame(index, enlarged_);
   }
-  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect) override {
-    return scale_ == 1 && writer_.FrameInPlace(index, sheet, rect);
+  bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect,
+                    TRowsStored stored) override {
+    return scale_ == 1 && writer_.FrameInPlace(index, sheet, rect, stored);
   }
   void Finish() override { writer_.Finish(); }
 
@@ -138,7 +141,8 @@ void ExportFrames(const TBitmap& sheet, const TSheetLayout& layout, TFrameWriter
     if (beforeFrame) beforeFrame(index);
     const TSheetRect rect = FrameRect(index, layout);
     if (sheet.PixelFormat() == TPixelFormat::pf24bit &&
-        rect.Within(sheet.Width(), sheet.Height()) && writer.FrameInPlace(index, sheet, rect)) {
+        rect.Within(sheet.Width(), sheet.Height()) &&
+        writer.FrameInPlace(index, sheet, rect, TRowsStored::AsShown)) {
       continue;
     }
     if (frame.Empty()) {
@@ -213,16 +217,30 @@ TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
   TFrameFiles files(folder, info, known, TFileNaming::AtTheEnd);
   TEnlargedFrames enlarged(files, choice.Scale);
   const std::vector<int> chosen = ChosenFrames(format, choice);
+  // Files written from the rows where they lie get each frame as one block, in their rows' order.
+  const bool inPlace = info.RowsInPlace && choice.Scale == 1 &&
+                       DecodedFormat(image, DeepDisplayBits) == TPixelFormat::pf24bit;
+  const TSheetCells cells = FrameCells(layout);
   std::vector<int> row;
   TSheetPart part = DecodeSheetCellRows(
-      image, FrameCells(layout), DeepDisplayBits, [&](int down, const TBitmap& cells) {
+      image, cells, DeepDisplayBits,
+      inPlace ? TCellsOrder::StackedUpsideDown : TCellsOrder::SideBySide,
+      [&](int down, const TBitmap& decodedRow) {
         row.clear();
         for (const int index : chosen) {
           if (index / 4 == down) row.push_back(index);
         }
-        if (!row.empty()) {
-          ExportFrames(cells, LayoutFrom(CellsLayout(layout), 0, down * layout.FrameHeight),
-                       enlarged, {}, row);
+        if (!inPlace) {
+          if (!row.empty()) {
+            ExportFrames(decodedRow, LayoutFrom(CellsLayout(layout), 0, down * layout.FrameHeight),
+                         enlarged, {}, row);
+          }
+          return;
+        }
+        for (const int index : row) {
+          const int top = index % 4 * cells.Height;
+          files.FrameInPlace(index, decodedRow, {0, top, cells.Width, top + cells.Height},
+                             TRowsStored::UpsideDown);
         }
       });
   if (decoded) decoded(part);

@@ -18,6 +18,7 @@
 #include "memory/MemoryLimit.h"
 #include "picture/Bitmap.h"
 #include "picture/FrameDecode.h"
+#include "picture/FrameFile.h"
 #include "picture/JpegImage.h"
 
 // Takes the frames of one export in order, index 0 to 15, each a 24-bit bitmap of the layout's
@@ -27,9 +28,10 @@ class TFrameWriter {
  public:
   virtual ~TFrameWriter() = default;
   virtual void Frame(int index, const TBitmap& frame) = 0;
-  // Takes frame index where it lies in sheet (rect, wholly inside; sheet 24-bit), instead of a
-  // copy cut for Frame: false where this writer cannot, and the frame is cut and handed to Frame.
-  virtual bool FrameInPlace(int, const TBitmap&, const TSheetRect&) { return false; }
+  // Takes frame index where it lies in sheet (rect, wholly inside; sheet 24-bit; its rows stored
+  // so), instead of a copy cut for Frame: false where this writer cannot, and the frame is cut
+  // and handed to Frame.
+  virtual bool FrameInPlace(int, const TBitmap&, const TSheetRect&, TRowsStored) { return false; }
   virtual void Finish() {}
 };
 

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <utility>
 #include <vector>
+
+#include "picture/Uninitialised.h"
 
 enum class TPixelFormat {
   pf8bit,   // one palette index per pixel
@@ -97,21 +97,13 @@ class TBitmap {
   static void* AllocatePixels(std::size_t bytes);
   static void FreePixels(void* pixels, std::size_t bytes) noexcept;
   template <class T>
-  struct TNoZeroAllocator : std::allocator<T> {
+  struct TNoZeroAllocator : TUninitialisedAllocator<T> {
     template <class U>
     struct rebind {
       using other = TNoZeroAllocator<U>;
     };
     T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept {
-      ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... args) {
-      ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
   };
   std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>> pixels_;
   std::vector<TPaletteEntry> palette_;

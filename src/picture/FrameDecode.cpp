@@ -191,7 +191,8 @@ TSheetRect CellsRect(const TSheetCells& c) {
           c.Top + (c.Down - 1) * c.StepY + c.Height};
 }
 
-// The memory of a cells decode that holds rows rows of cells at once, as SheetPartMemory counts.
+// The memory of a cells decode that holds rows rows of cells at once, side by side or stacked,
+// as SheetPartMemory counts.
 std::uint64_t CellsMemory(const TJPEGImage& image, const TSheetCells& cells,
                           int displayBitsPerPixel, int rows) {
   return image.FromHeader([&](const jpeg_decompress_struct& header) {
@@ -201,7 +202,8 @@ std::uint64_t CellsMemory(const TJPEGImage& image, const TSheetCells& cells,
     // The block of scratch rows beside the cells.
     return image.HeldBytes() + LibraryMemory(header, quantize) +
            TBitmap::ImageSize(CropWidth(header, b), kRowsPerRead, format) +
-           TBitmap::ImageSize(cells.Across * cells.Width, rows * cells.Height, format);
+           std::max(TBitmap::ImageSize(cells.Across * cells.Width, rows * cells.Height, format),
+                    TBitmap::ImageSize(cells.Width, cells.Across * rows * cells.Height, format));
   });
 }
 
@@ -230,12 +232,13 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
 
 namespace {
 
-// Decodes cells row of cells by row of cells: row down goes into into(down, decode) from its row
-// top(down), which done(down) is told of once it is whole. Returns the part without its bitmap:
-// only the warning and the cut-short file.
-template <class TInto, class TTop, class TDone>
+// Decodes cells row of cells by row of cells: row down goes into the bitmap into(down, decode),
+// the row `row` of cell (across, down) at line(down, across, row) there; done(down) is told of
+// each once it is whole. Returns the part without its bitmap: only the warning and the
+// cut-short file.
+template <class TInto, class TLine, class TDone>
 TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
-                          const TInto& into, const TTop& topOf, const TDone& done) {
+                          const TInto& into, const TLine& line, const TDone& done) {
   if (cells.Across < 1 || cells.Down < 1 || cells.Width < 1 || cells.Height < 1 ||
       cells.StepX < cells.Width || cells.StepY < cells.Height) {
     throw std::invalid_argument("DecodeSheetCells: cells that overlap or are empty");
@@ -243,6 +246,7 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   TPartDecode decode(image, CellsRect(cells), displayBitsPerPixel);
   const int pictureWidth = static_cast<int>(image.Width()), height = decode.Height();
   const int bytes = decode.BytesPerPixel();
+  const std::size_t cellBytes = static_cast<std::size_t>(cells.Width) * bytes;
   // What lies outside the picture is black: zero, or an index past the colour map's at most
   // 236 colours.
   const bool outside = !CellsRect(cells).Within(pictureWidth, height);
@@ -255,10 +259,11 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.get() + rowBytes * i;
   for (int down = 0; down < cells.Down; ++down) {
     TBitmap& bitmap = into(down, decode);
-    const int first = topOf(down);
     if (outside) {
-      for (int y = first; y < first + cells.Height; ++y) {
-        std::memset(bitmap.ScanLine(y), fill, bitmap.Stride());
+      for (int across = 0; across < cells.Across; ++across) {
+        for (int y = 0; y < cells.Height; ++y) {
+          std::memset(line(bitmap, down, across, y), fill, cellBytes);
+        }
       }
     }
     const int cellTop = cells.Top + down * cells.StepY;
@@ -269,14 +274,14 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
       const int n = std::min(kRowsPerRead, bottom - y);
       decode.ReadRows(rows, n);
       for (int i = 0; i < n; ++i, ++y) {
-        std::uint8_t* out = bitmap.ScanLine(first + y - cellTop);
         for (int across = 0; across < cells.Across; ++across) {
           const int x = cells.Left + across * cells.StepX;
           const int from = std::max(x, 0), to = std::min(x + cells.Width, pictureWidth);
           if (to <= from) continue;
-          std::memcpy(out + static_cast<std::size_t>(across * cells.Width + from - x) * bytes,
-                      rows[i] + static_cast<std::size_t>(from - decode.Left()) * bytes,
-                      static_cast<std::size_t>(to - from) * bytes);
+          std::memcpy(
+              line(bitmap, down, across, y - cellTop) + static_cast<std::size_t>(from - x) * bytes,
+              rows[i] + static_cast<std::size_t>(from - decode.Left()) * bytes,
+              static_cast<std::size_t>(to - from) * bytes);
         }
       }
     }
@@ -300,26 +305,44 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
     }
     return bitmap;
   };
-  TSheetPart part = DecodeCellRows(
-      image, cells, displayBitsPerPixel, into, [&](int down) { return down * cells.Height; },
-      [](int) {});
+  const auto line = [&](TBitmap& b, int down, int across, int row) {
+    return b.ScanLine(down * cells.Height + row) +
+           static_cast<std::size_t>(across * cells.Width) * b.BytesPerPixel();
+  };
+  TSheetPart part = DecodeCellRows(image, cells, displayBitsPerPixel, into, line, [](int) {});
   part.Bitmap = std::move(bitmap);
   return part;
 }
 
 TSheetPart DecodeSheetCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
+                               TCellsOrder order,
                                const std::function<void(int down, const TBitmap& row)>& decoded) {
+  const bool stacked = order == TCellsOrder::StackedUpsideDown;
   TBitmap row;
   const auto into = [&](int down, const TPartDecode& decode) -> TBitmap& {
     if (down == 0) {
-      row.AssignUncleared(cells.Across * cells.Width, cells.Height, decode.Format());
+      if (stacked) {
+        row.AssignUncleared(cells.Width, cells.Across * cells.Height, decode.Format());
+      } else {
+        row.AssignUncleared(cells.Across * cells.Width, cells.Height, decode.Format());
+      }
       row.SetPalette(decode.Palette());
     }
     return row;
   };
-  return DecodeCellRows(
-      image, cells, displayBitsPerPixel, into, [](int) { return 0; },
-      [&](int down) { decoded(down, row); });
+  const auto line = [&](TBitmap& b, int, int across, int y) {
+    if (stacked) return b.ScanLine(across * cells.Height + cells.Height - 1 - y);
+    return b.ScanLine(y) + static_cast<std::size_t>(across * cells.Width) * b.BytesPerPixel();
+  };
+  return DecodeCellRows(image, cells, displayBitsPerPixel, into, line,
+                        [&](int down) { decoded(down, row); });
+}
+
+TPixelFormat DecodedFormat(const TJPEGImage& image, int displayBitsPerPixel) {
+  const bool quantize = image.FromHeader([&](const jpeg_decompress_struct& header) {
+    return std::uint64_t{CheckedQuantize(header, displayBitsPerPixel)};
+  }) != 0;
+  return quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
 }
 
 std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,

@@ -45,13 +45,24 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
 // std::invalid_argument for cells that overlap or are empty.
 TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel);
 
+// How DecodeSheetCellRows lays out a row of cells in its bitmap: side by side, as on the sheet,
+// or stacked, the first on top, each upside down (its last row first): the order in which a BMP
+// file stores a frame's rows, so that each frame is one block of the bitmap.
+enum class TCellsOrder { SideBySide, StackedUpsideDown };
+
 // Decodes the cells as DecodeSheetCells does, one row of cells at a time: each row, once whole,
-// is handed to decoded(down, row) as a bitmap of Across * Width by Height (cell (a, down) at
-// (a * Width, 0)), valid only during the call, and the next is decoded into the same memory.
-// Returns the end's warning and cut-short file, without a bitmap. A failure thrown by decoded
-// ends the decode there.
+// is handed to decoded(down, row), valid only during the call, and the next is decoded into the
+// same memory. The bitmap is Across * Width by Height, cell (a, down) at (a * Width, 0), side by
+// side; Width by Across * Height, cell (a, down) at (0, a * Height), stacked. Returns the end's
+// warning and cut-short file, without a bitmap. A failure thrown by decoded ends the decode there.
 TSheetPart DecodeSheetCellRows(TJPEGImage& image, const TSheetCells& cells, int displayBitsPerPixel,
+                               TCellsOrder order,
                                const std::function<void(int down, const TBitmap& row)>& decoded);
+
+// The format the decodes above give image's pixels in: 8-bit where they are quantized (a grayscale
+// sheet, or a display of 8 bits or less), else 24-bit. Read from the header the load read.
+// Failures: the refusals of DecodeMemory.
+TPixelFormat DecodedFormat(const TJPEGImage& image, int displayBitsPerPixel);
 
 // The memory DecodeSheetPart(image, rect, displayBitsPerPixel) takes at its peak, as
 // TJPEGImage::DecodeMemory counts it, from the header the load read. Failures: those of
@@ -64,7 +75,7 @@ std::uint64_t SheetPartMemory(const TJPEGImage& image, const TSheetRect& rect,
 std::uint64_t SheetCellsMemory(const TJPEGImage& image, const TSheetCells& cells,
                                int displayBitsPerPixel);
 
-// The memory DecodeSheetCellRows(image, cells, displayBitsPerPixel, ...) takes at its peak, as
-// SheetPartMemory counts it: a row of cells held at a time.
+// The memory DecodeSheetCellRows(image, cells, displayBitsPerPixel, ...) takes at its peak in
+// either order, as SheetPartMemory counts it: a row of cells held at a time.
 std::uint64_t SheetCellRowsMemory(const TJPEGImage& image, const TSheetCells& cells,
                                   int displayBitsPerPixel);

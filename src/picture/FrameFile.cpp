@@ -43,7 +43,8 @@ std::size_t FrameFileSize(int width, int height) {
   return kHeaderSize + TBitmap::ImageSize(width, height, TPixelFormat::pf24bit);
 }
 
-TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect) {
+TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect,
+                                   TRowsStored stored) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) {
     throw std::logic_error("TFrameFilePieces: the bitmap is not 24-bit");
   }
@@ -80,9 +81,17 @@ TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect
   const bool padded = rowBytes > pixelBytes;
   pieces_.reserve(1 + static_cast<std::size_t>(height) * (padded ? 2 : 1));
   pieces_.push_back({header_.data(), header_.size()});
-  for (int y = rect.Bottom - 1; y >= rect.Top; --y) {
-    const std::uint8_t* row = bitmap.ScanLine(y) + static_cast<std::size_t>(rect.Left) * 3;
-    pieces_.push_back({const_cast<std::uint8_t*>(row), pixelBytes});
+  const bool upsideDown = stored == TRowsStored::UpsideDown;
+  for (int k = 0; k < height; ++k) {
+    const int y = upsideDown ? rect.Top + k : rect.Bottom - 1 - k;
+    auto* row =
+        const_cast<std::uint8_t*>(bitmap.ScanLine(y) + static_cast<std::size_t>(rect.Left) * 3);
+    iovec& last = pieces_.back();
+    if (!padded && k > 0 && static_cast<std::uint8_t*>(last.iov_base) + last.iov_len == row) {
+      last.iov_len += pixelBytes;  // one write copies a block faster than it does many rows
+      continue;
+    }
+    pieces_.push_back({row, pixelBytes});
     if (padded) pieces_.push_back({const_cast<std::uint8_t*>(kPadding), rowBytes - pixelBytes});
   }
 }

@@ -66,28 +66,30 @@ std::optional<std::uint64_t> BytesLeft(int fd) {
 }
 
 // Reads on until data holds size bytes or the input ends; false when it ended first. data's
-// room grows by doubling, never beyond size.
-bool ReadUpTo(int fd, std::vector<std::uint8_t>& data, std::uint64_t size) {
-  std::uint8_t block[kFirstRead];
+// room grows by doubling, never beyond size, and each read fills what room there is (a block at
+// least), straight into it.
+bool ReadUpTo(int fd, TFileBytes& data, std::uint64_t size) {
   while (data.size() < size) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - data.size()));
-    const ssize_t n = ::read(fd, block, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EKinoqError(msg::ReadError, {}, errno);
-    if (n == 0) return false;
-    const std::size_t needed = data.size() + static_cast<std::size_t>(n);
-    if (needed > data.capacity()) {
+    const std::size_t have = data.size();
+    const std::size_t left = static_cast<std::size_t>(size - have);
+    if (data.capacity() - have < std::min(left, kFirstRead)) {
       data.reserve(static_cast<std::size_t>(
-          std::min<std::uint64_t>(size, std::max(needed, 2 * data.capacity()))));
+          std::min<std::uint64_t>(size, std::max(have + kFirstRead, 2 * data.capacity()))));
     }
-    data.insert(data.end(), block, block + n);
+    const std::size_t want = std::min(left, data.capacity() - have);
+    data.resize(have + want);  // not zeroed: the read fills it
+    const ssize_t n = ::read(fd, data.data() + have, want);
+    const int error = errno;
+    data.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) throw EKinoqError(msg::ReadError, {}, error);
+    if (n == 0) return false;
   }
   return true;
 }
 
 // A decompressor over data that has read the header.
-std::unique_ptr<TDecompressor> ReadNewHeader(const std::vector<std::uint8_t>& data) {
+std::unique_ptr<TDecompressor> ReadNewHeader(const TFileBytes& data) {
   auto d = std::make_unique<TDecompressor>(data.data(), data.size());
   if (!ReadHeader(*d)) d->Throw();
   return d;
@@ -114,7 +116,7 @@ void TJPEGImage::LoadFromDescriptor(int fd, const TLoadHook& beforeBody) {
 void TJPEGImage::Load(int fd, const std::optional<std::uint64_t> known, const TLoadHook& beforeBody,
                       std::unique_ptr<TDescriptor>* leaveBodyIn) {
   TJPEGImage loaded;
-  std::vector<std::uint8_t>& data = loaded.data_;
+  TFileBytes& data = loaded.data_;
   std::uint64_t cap = MarkerAllowance;  // until the header tells the pixels
   // Never more than the cap and one byte, which tells a stream that runs past it.
   const auto most = [&] { return known ? std::min(*known, cap + 1) : cap + 1; };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/Uninitialised.h"
 
 struct jpeg_decompress_struct;
 
@@ -19,6 +20,9 @@ inline constexpr int DeepDisplayBits = 24;
 // Bytes a file may hold beyond twice its pixels' worth: markers (Exif, colour profiles,
 // thumbnails). No JPEG usefully holds more; a larger file is padding and is not read.
 inline constexpr std::uint64_t MarkerAllowance = 8 << 20;
+
+// A file's bytes as read: read straight into, never zeroed first.
+using TFileBytes = std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>>;
 
 class TJPEGImage;
 // Called by a load once the header is read and before the rest of the file is: the picture as
@@ -59,7 +63,7 @@ class TJPEGImage {
   // The header's values (0 before a load and for an empty file).
   int Width() const { return width_; }
   int Height() const { return height_; }
-  const std::vector<std::uint8_t>& Data() const { return data_; }
+  const TFileBytes& Data() const { return data_; }
   std::uint64_t FileSize() const { return fileSize_; }
   // The memory the file's bytes take while they are decoded: the whole file, or for a body read
   // as decoded its header's part and a block.
@@ -98,7 +102,7 @@ class TJPEGImage {
   // Keeps the decompressor that has read the header, and the header's values.
   void TakeHeader(std::unique_ptr<TDecompressor> header);
 
-  std::vector<std::uint8_t> data_;
+  TFileBytes data_;
   // The load's decompressor, stopped after the header, until a decode takes it.
   std::unique_ptr<TDecompressor> header_;
   std::uint64_t fileSize_ = 0;

@@ -79,7 +79,7 @@ TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
   for (const TSheetRecipe& recipe : recipes) {
     const std::string file = folder / (recipe.Name + ".jpg");
     WriteFileBytes(file, MakeSheetJpeg(recipe));
-    for (const std::string road : {"whole", "part", "cells", "rows"}) {
+    for (const std::string road : {"whole", "part", "cells", "rows", "stacked rows"}) {
       for (const int bits : {24, 8}) {
         SCOPED_TRACE(recipe.Name + " " + road + " " + std::to_string(bits));
         const TMeasuredRun child = RunMeasured([&] {
@@ -99,7 +99,10 @@ TEST(SlowTimedDecodeMemoryTest, EstimateFromTheHeaderMatchesThePeak) {
             DecodeSheetCells(image, FrameCells(layout), bits);
           } else {
             estimate = SheetCellRowsMemory(image, FrameCells(layout), bits);
-            DecodeSheetCellRows(image, FrameCells(layout), bits, [](int, const TBitmap&) {});
+            DecodeSheetCellRows(
+                image, FrameCells(layout), bits,
+                road == "rows" ? TCellsOrder::SideBySide : TCellsOrder::StackedUpsideDown,
+                [](int, const TBitmap&) {});
           }
           return std::to_string(estimate / 1024);
         });

@@ -115,7 +115,20 @@ TEST(FrameFile, AFrameReadWhereItLiesIsTheFrameCutOut) {
       }
     }
     EXPECT_EQ(Joined(TFrameFilePieces(sheet, rect).Pieces()), EncodeFrameFile(cut));
+    // The same frame in a sheet stored upside down, its bottom row first.
+    TBitmap upsideDown(sheet.Width(), sheet.Height(), TPixelFormat::pf24bit);
+    for (int y = 0; y < sheet.Height(); ++y) {
+      std::memcpy(upsideDown.ScanLine(sheet.Height() - 1 - y), sheet.ScanLine(y), sheet.Stride());
+    }
+    const TSheetRect flipped{rect.Left, sheet.Height() - rect.Bottom, rect.Right,
+                             sheet.Height() - rect.Top};
+    EXPECT_EQ(Joined(TFrameFilePieces(upsideDown, flipped, TRowsStored::UpsideDown).Pieces()),
+              EncodeFrameFile(cut));
   }
+  // Rows of whole 4-byte words that follow one another in memory go as one block.
+  const TBitmap even = PatternFrame(8, 5);
+  EXPECT_EQ(TFrameFilePieces(even, {0, 0, 8, 5}, TRowsStored::UpsideDown).Pieces().size(), 2u);
+  EXPECT_EQ(TFrameFilePieces(even, {0, 0, 8, 5}).Pieces().size(), 6u);
   EXPECT_THROW(TFrameFilePieces(sheet, (TSheetRect{20, 0, 24, 9})), std::logic_error);
   EXPECT_THROW(TFrameFilePieces(TBitmap(4, 4, TPixelFormat::pf8bit), (TSheetRect{0, 0, 4, 4})),
                std::logic_error);
