@@ -1,29 +1,67 @@
 #include "terminal/Language.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <libintl.h>
 
-void UseLanguage(const std::string& localeDir) {
-  // Only what the texts use: which characters print (LC_CTYPE), and the language of the
-  // programs' texts and the system's words for an error (LC_MESSAGES). Numbers and sizes are
-  // written the same in every locale, and each further category costs a start-up a few page
-  // faults.
-  std::setlocale(LC_CTYPE, "");
+namespace {
+
+std::string (*waitingLocaleDir)() = nullptr;
+std::once_flag charactersTaken, messagesTaken;
+
+// Which characters print (LC_CTYPE): a name's, and those libc converts its translated texts to.
+void TakeCharacters() {
+  std::call_once(charactersTaken, [] { std::setlocale(LC_CTYPE, ""); });
+}
+
+// The language of the programs' texts and of the system's words for an error (LC_MESSAGES).
+void TakeMessages(const std::string& localeDir) {
   std::setlocale(LC_MESSAGES, "");
   bindtextdomain(TextDomain, localeDir.c_str());
   bind_textdomain_codeset(TextDomain, "UTF-8");
 }
 
-namespace {
+// Whether any catalogue can apply to the environment's language: not where the locale for
+// messages is C or POSIX, where gettext ignores LANGUAGE too, nor where it is C of some codeset
+// (C.UTF-8) and LANGUAGE names no language, since no catalogue is made for C.
+bool MessagesMayBeTranslated() {
+  std::string_view locale = "C";
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (locale == "C" || locale == "POSIX") return false;
+  const char* languages = std::getenv("LANGUAGE");
+  return (languages && *languages) || !locale.starts_with("C.");
+}
 
-std::string (*waitingLocaleDir)() = nullptr;
-std::once_flag languageTaken;
+// Takes the language for the texts once, where a catalogue can apply: English texts need no
+// locale, and loading one costs a start-up some page faults.
+void MessagesNeeded() {
+  if (!waitingLocaleDir) return;
+  std::call_once(messagesTaken, [] {
+    if (!MessagesMayBeTranslated()) return;
+    TakeCharacters();
+    TakeMessages(waitingLocaleDir());
+  });
+}
 
 }  // namespace
+
+void UseLanguage(const std::string& localeDir) {
+  // Only what the texts use. Numbers and sizes are written the same in every locale, and each
+  // further category costs a start-up a few page faults.
+  TakeCharacters();
+  TakeMessages(localeDir);
+}
 
 void UseLanguageWhenNeeded(std::string (*localeDir)()) {
   waitingLocaleDir = localeDir;
@@ -31,7 +69,8 @@ void UseLanguageWhenNeeded(std::string (*localeDir)()) {
 
 void LanguageNeeded() {
   if (!waitingLocaleDir) return;
-  std::call_once(languageTaken, [] { UseLanguage(waitingLocaleDir()); });
+  MessagesNeeded();
+  TakeCharacters();
 }
 
 std::string LocaleDirBesideProgram() {
@@ -42,6 +81,6 @@ std::string LocaleDirBesideProgram() {
 }
 
 const char* Tr(const char* english) {
-  LanguageNeeded();
+  MessagesNeeded();
   return dgettext(TextDomain, english);
 }

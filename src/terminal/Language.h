@@ -11,12 +11,14 @@ inline constexpr const char* TextDomain = "kinoquad";
 // texts use) and the catalogues under localeDir (LOCALE/LC_MESSAGES/kinoquad.mo).
 void UseLanguage(const std::string& localeDir);
 
-// The same, once the first text is said (Tr, and FailureText of kinoquad-export) or
-// LanguageNeeded is called: loading the locale costs about a tenth of a small sheet's export,
-// and an export that says nothing needs none. localeDir is asked then.
+// The same, once it is needed, the catalogues' folder asked then: loading the locale costs
+// about a tenth of a small sheet's export, and an export that says nothing needs none. A text
+// said (Tr) takes only what it needs: nothing where no catalogue can apply (the locale for
+// messages is C or POSIX, or C.UTF-8 without LANGUAGE).
 void UseLanguageWhenNeeded(std::string (*localeDir)());
-// Takes the language now if it waits: before threads start that may say something, since
-// setting the locale is not safe while another thread uses it.
+// Takes the whole language now if it waits (which characters print, for names, and the texts'):
+// before threads start that may say something, since setting the locale is not safe while
+// another thread uses it.
 void LanguageNeeded();
 
 // The catalogues as installed beside the running program (PREFIX/bin/../share/locale), so that

@@ -132,8 +132,12 @@ check "--strict: nothing written" "" "$(ls -d strict 2>/dev/null)"
 forged=$'\e]0;PWNED\a\e[2J\nkinoquad-export: fake.jpg: everything fine\n.jpg'
 # shellcheck disable=SC2034 # read through env_of
 english=(env)
-declare -A cannot_open=([english]="cannot open the file" [ja_jp]="ファイルを開けません")
-for lang in english ja_jp; do
+# English texts under a UTF-8 locale: no catalogue is loaded, yet the characters are the locale's.
+# shellcheck disable=SC2034 # read through env_of
+c_utf8=(env LC_ALL=C.UTF-8)
+declare -A cannot_open=([english]="cannot open the file" [ja_jp]="ファイルを開けません"
+  [c_utf8]="cannot open the file")
+for lang in english ja_jp c_utf8; do
   declare -n env_of="$lang"
   for name in "$forged" "日本 語.jpg"; do
     said=$("${env_of[@]}" cat -- "$name" 2>&1)  # cat: NAME: REASON
