@@ -252,11 +252,12 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   const bool outside = !CellsRect(cells).Within(pictureWidth, height);
   const int fill = decode.Format() == TPixelFormat::pf8bit ? 0xFF : 0;
 
-  // Rows come from the library into a block of scratch rows, each then copied into its cells.
-  const std::size_t rowBytes = static_cast<std::size_t>(decode.Width()) * bytes;
-  const auto block = std::make_unique_for_overwrite<JSAMPLE[]>(rowBytes * kRowsPerRead);
+  // Rows come from the library into a block of scratch rows, each then copied into its cells:
+  // a bitmap's, placed where the library writes rows fastest.
+  TBitmap block;
+  block.AssignUncleared(decode.Width(), kRowsPerRead, decode.Format());
   JSAMPROW rows[kRowsPerRead];
-  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.get() + rowBytes * i;
+  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.ScanLine(i);
   for (int down = 0; down < cells.Down; ++down) {
     TBitmap& bitmap = into(down, decode);
     if (outside) {
