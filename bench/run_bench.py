@@ -194,6 +194,7 @@ def run_batch(build, work, runs, failures):
     tools = {
         "kinoquad-export -j 1": ([kq, "-j", "1", "-o", out, *every], None),
         "floor (C) batch": ([floor, out, *every], None),
+        "floor (C) batch, safely": ([floor, "--safely", out, *every], None),
         "kinoquad-export -j 2": ([kq, "-j", "2", "-o", out, *every], None),
         "floor (C) xargs -P 2": (["xargs", "-0", "-n", "2", "-P", "2",
                                   os.path.join(build, "bench/floor_split")], per_sheet),
@@ -240,10 +241,8 @@ def run_batch(build, work, runs, failures):
     shutil.rmtree(out, ignore_errors=True)
     shutil.rmtree(folder, ignore_errors=True)
 
-    floor_times = times["floor (C) batch"]
-
-    def ratio(tool, kind):
-        return statistics.median(m[kind] / f[kind] for m, f in zip(times[tool], floor_times))
+    def ratio(tool, kind, floor="floor (C) batch"):
+        return statistics.median(m[kind] / f[kind] for m, f in zip(times[tool], times[floor]))
 
     print(f"\nBatch: {BATCH_SHEETS} sheets (half 1280x1024, half 640x480) in one process, "
           f"{runs} rounds in turn; 'x floor': median ratio to the floor's batch in the same "
@@ -258,6 +257,11 @@ def run_batch(build, work, runs, failures):
         cpu = statistics.median(t[1] for t in times[tool])
         print(f"{tool:<24} {wall:7.2f} {ratio(tool, 0):7.2f} {cpu:7.2f} {ratio(tool, 1):7.2f} "
               f"{cpu * 1000 / BATCH_SHEETS:12.2f}")
+    # The floor keeping the promise that a file is replaced whole or not at all: -j 1 against it
+    # leaves that promise's cost out.
+    safely = "floor (C) batch, safely"
+    print(f"{'-j 1 / floor, safely':<24} {'':>7} {ratio('kinoquad-export -j 1', 0, safely):7.2f} "
+          f"{'':>7} {ratio('kinoquad-export -j 1', 1, safely):7.2f}  (the promise's cost left out)")
     cpu_j1, wall_j2 = ratio("kinoquad-export -j 1", 1), ratio("kinoquad-export -j 2", 0)
     if cpu_j1 > TARGET_BATCH_CPU:
         failures.append(f"batch: -j 1 takes {cpu_j1:.2f} x the floor's processor time "

@@ -42,8 +42,6 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 namespace {
 
 constexpr std::size_t kPage = 4096, kHugePage = 2 << 20, kOffset = 16;
-// Pixels from this many bytes on have their pages taken in one call.
-constexpr std::size_t kPopulateFrom = 4 * kPage;
 
 std::size_t PixelsAlignment(std::size_t bytes) {
   return bytes >= kHugePage ? kHugePage : kPage;
@@ -57,12 +55,6 @@ void* TBitmap::AllocatePixels(std::size_t bytes) {
   if (alignment == kHugePage) {
     // Only a hint: where the kernel refuses, the pages come as usual.
     ::madvise(raw, (bytes + kOffset) / kHugePage * kHugePage, MADV_HUGEPAGE);
-  }
-  // Every pixel is written next (decoded into, or zeroed), so the whole pages are taken at once:
-  // one call instead of a fault a page took a third off a fresh row of frames' first touch.
-  // Kernels before 5.14 refuse, and the pages then come as usual.
-  if (bytes >= kPopulateFrom) {
-    ::madvise(raw, (bytes + kOffset) / kPage * kPage, MADV_POPULATE_WRITE);
   }
   return raw + kOffset;
 }
