@@ -24,8 +24,11 @@ int LeftMargin(const jpeg_decompress_struct& cinfo) {
 }
 constexpr int kRightMargin = 1;
 
-// Rows handed to libjpeg in one call.
+// Rows handed to libjpeg in one call where they go straight into the bitmap.
 constexpr int kRowsPerRead = 16;
+// Rows handed to libjpeg in one call where each is then copied into its cells: one, still in the
+// first-level cache when it is copied (a block of 16 cost a sheet 1 to 3 % more).
+constexpr int kCellRowsPerRead = 1;
 
 // The part of a picture that a decode of rect keeps: rows top to bottom, and, when x0 > 0 or
 // x1 < the width, columns x0 to x1 before the library moves x0 left to an iMCU boundary.
@@ -201,7 +204,7 @@ std::uint64_t CellsMemory(const TJPEGImage& image, const TSheetCells& cells,
     const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
     // The block of scratch rows beside the cells.
     return image.HeldBytes() + LibraryMemory(header, quantize) +
-           TBitmap::ImageSize(CropWidth(header, b), kRowsPerRead, format) +
+           TBitmap::ImageSize(CropWidth(header, b), kCellRowsPerRead, format) +
            std::max(TBitmap::ImageSize(cells.Across * cells.Width, rows * cells.Height, format),
                     TBitmap::ImageSize(cells.Width, cells.Across * rows * cells.Height, format));
   });
@@ -255,9 +258,9 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   // Rows come from the library into a block of scratch rows, each then copied into its cells:
   // a bitmap's, placed where the library writes rows fastest.
   TBitmap block;
-  block.AssignUncleared(decode.Width(), kRowsPerRead, decode.Format());
-  JSAMPROW rows[kRowsPerRead];
-  for (int i = 0; i < kRowsPerRead; ++i) rows[i] = block.ScanLine(i);
+  block.AssignUncleared(decode.Width(), kCellRowsPerRead, decode.Format());
+  JSAMPROW rows[kCellRowsPerRead];
+  for (int i = 0; i < kCellRowsPerRead; ++i) rows[i] = block.ScanLine(i);
   for (int down = 0; down < cells.Down; ++down) {
     TBitmap& bitmap = into(down, decode);
     if (outside) {
@@ -272,7 +275,7 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
     const int bottom = std::clamp(cellTop + cells.Height, top, height);
     decode.MoveTo(top);
     for (int y = top; y < bottom;) {
-      const int n = std::min(kRowsPerRead, bottom - y);
+      const int n = std::min(kCellRowsPerRead, bottom - y);
       decode.ReadRows(rows, n);
       for (int i = 0; i < n; ++i, ++y) {
         for (int across = 0; across < cells.Across; ++across) {
