@@ -236,7 +236,7 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
 namespace {
 
 // Decodes cells row of cells by row of cells: row down goes into the bitmap into(down, decode),
-// the row `row` of cell (across, down) at line(down, across, row) there; done(down) is told of
+// the row `row` of cell (across, down) at line(bitmap, down, across, row); done(down) is told of
 // each once it is whole. Returns the part without its bitmap: only the warning and the
 // cut-short file.
 template <class TInto, class TLine, class TDone>
@@ -255,8 +255,8 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   const bool outside = !CellsRect(cells).Within(pictureWidth, height);
   const int fill = decode.Format() == TPixelFormat::pf8bit ? 0xFF : 0;
 
-  // Rows come from the library into a block of scratch rows, each then copied into its cells:
-  // a bitmap's, placed where the library writes rows fastest.
+  // Rows come from the library into scratch rows, each then copied into its cells: a bitmap's,
+  // placed where the library writes rows fastest.
   TBitmap block;
   block.AssignUncleared(decode.Width(), kCellRowsPerRead, decode.Format());
   JSAMPROW rows[kCellRowsPerRead];
