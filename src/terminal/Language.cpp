@@ -15,8 +15,13 @@ std::string (*waitingLocaleDir)() = nullptr;
 std::once_flag charactersTaken, messagesTaken;
 
 // Which characters print (LC_CTYPE): a name's, and those libc converts its translated texts to.
+void SetCharacters() {
+  std::setlocale(LC_CTYPE, "");
+}
+
+// The same, once, for the language taken when needed.
 void TakeCharacters() {
-  std::call_once(charactersTaken, [] { std::setlocale(LC_CTYPE, ""); });
+  std::call_once(charactersTaken, SetCharacters);
 }
 
 // The language of the programs' texts and of the system's words for an error (LC_MESSAGES).
@@ -59,7 +64,7 @@ void MessagesNeeded() {
 void UseLanguage(const std::string& localeDir) {
   // Only what the texts use. Numbers and sizes are written the same in every locale, and each
   // further category costs a start-up a few page faults.
-  TakeCharacters();
+  SetCharacters();
   TakeMessages(localeDir);
 }
 
