@@ -1,8 +1,8 @@
 /* The floor of a batch in bench/run_bench.py: many sheets' frames in one process, one after the
  * other (see floor_sheet.c), each into a folder named after the sheet's file name without its
- * extension, made inside FOLDER as kinoquad-export makes it. --safely: each file through a
- * temporary file, renamed once its sheet is decoded (FloorSplitSafely).
- * Usage: floor_batch [--safely] FOLDER SHEET.jpg... */
+ * extension, made inside FOLDER as kinoquad-export makes it. --safely keeps kinoquad-export's
+ * promises (see floor_sheet.h), or one of them alone.
+ * Usage: floor_batch [--safely | --temporary-files | --memory-limits] FOLDER SHEET.jpg... */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,11 +11,11 @@
 #include "floor_sheet.h"
 
 int main(int argc, char** argv) {
-  const int safely = argc > 1 && strcmp(argv[1], "--safely") == 0;
-  argc -= safely;
-  argv += safely;
-  if (argc < 3) {
-    fprintf(stderr, "usage: floor_batch [--safely] FOLDER SHEET.jpg...\n");
+  const int promises = FloorPromises(&argc, &argv);
+  if (promises < 0 || argc < 3) {
+    fprintf(stderr,
+            "usage: floor_batch [--safely | --temporary-files | --memory-limits] FOLDER "
+            "SHEET.jpg...\n");
     return 2;
   }
   int status = 0;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    status |= safely ? FloorSplitSafely(argv[i], folder) : FloorSplit(argv[i], folder);
+    status |= FloorSplit(argv[i], folder, promises);
   }
   return status;
 }

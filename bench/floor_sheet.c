@@ -5,7 +5,8 @@
  * as the export does, dithered along whole rows from the top, so there the decode only stops
  * early. The rows go straight from the decoder into the four files of their row of frames, each
  * written with one open, write and close once that row is done (or, safely, to a temporary file
- * renamed over the name once the sheet is done). */
+ * renamed over the name once the sheet is done). Safely, a sheet is also refused that the memory
+ * limits, read as kinoquad-export reads them, cannot hold. */
 #include "floor_sheet.h"
 
 #include <errno.h>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -102,7 +104,79 @@ static int write_file(const char* folder, int number, const unsigned char* bytes
   return close(fd) != 0;
 }
 
-static int split(const char* sheet, const char* folder, int safely) {
+/* The number a control group's limit file starts with; none for "max" or no file. */
+static unsigned long long limit_file(const char* path) {
+  char text[64];
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ~0ULL;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return ~0ULL;
+  text[n] = '\0';
+  char* end;
+  const unsigned long long value = strtoull(text, &end, 10);
+  return end == text ? ~0ULL : value;
+}
+
+static unsigned long long least(unsigned long long a, unsigned long long b) {
+  return a < b ? a : b;
+}
+
+/* The least limit in file of the group at path and of those above it, below the root. */
+static unsigned long long limit_upwards(const char* hierarchy, char* path, const char* file) {
+  unsigned long long limit = ~0ULL;
+  for (size_t length = strlen(path); length > 0;) {
+    while (length > 0 && path[length - 1] == '/') --length;
+    if (length == 0) break;
+    char name[4096];
+    snprintf(name, sizeof name, "%s%.*s/%s", hierarchy, (int)length, path, file);
+    limit = least(limit, limit_file(name));
+    while (length > 0 && path[length - 1] != '/') --length;
+  }
+  return limit;
+}
+
+static unsigned long long resource_limit(int resource) {
+  struct rlimit limit;
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur
+                                                                             : ~0ULL;
+}
+
+/* Half the memory the process may use, as kinoquad-export counts it with one worker. */
+static unsigned long long memory_limit(void) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  unsigned long long limit = pages > 0 && page > 0 ? (unsigned long long)pages * page : ~0ULL;
+  limit = least(limit, limit_file("/sys/fs/cgroup/memory.max"));
+  limit = least(limit, limit_file("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+  char groups[4096];
+  const int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  ssize_t n = 0;
+  if (fd >= 0) {
+    n = read(fd, groups, sizeof groups - 1);
+    close(fd);
+  }
+  groups[n > 0 ? n : 0] = '\0';
+  /* "0::/path" (version 2) or "4:memory:/path" (version 1). */
+  for (char* line = strtok(groups, "\n"); line; line = strtok(NULL, "\n")) {
+    char* first = strchr(line, ':');
+    char* second = first ? strchr(first + 1, ':') : NULL;
+    if (!second) continue;
+    if (second == first + 1) {
+      limit = least(limit, limit_upwards("/sys/fs/cgroup", second + 1, "memory.max"));
+    } else if (second - first == 7 && strncmp(first + 1, "memory", 6) == 0) {
+      limit =
+          least(limit, limit_upwards("/sys/fs/cgroup/memory", second + 1, "memory.limit_in_bytes"));
+    }
+  }
+  limit = least(limit, resource_limit(RLIMIT_DATA));
+  limit = least(limit, resource_limit(RLIMIT_AS));
+  return limit / 2;
+}
+
+static int split(const char* sheet, const char* folder, int promises) {
+  const int safely = (promises & kTemporaryFiles) != 0;
+  static unsigned long long memory;  // read once a process
+  if ((promises & kMemoryLimits) && memory == 0) memory = memory_limit();
   static struct source src;  // reused sheet after sheet, as are the files' bytes
   static unsigned char files[4][kLargestFile];
   src.fd = open(sheet, O_RDONLY | O_CLOEXEC);
@@ -152,8 +226,13 @@ static int split(const char* sheet, const char* folder, int safely) {
     jpeg_crop_scanline(&cinfo, &x0, &width);
   }
   const int components = cinfo.output_components;
-  JSAMPROW row = malloc((size_t)width * (size_t)components);
   const size_t stride = (size_t)L->w * 3, size = kHeader + stride * (size_t)L->h;
+  if ((promises & kMemoryLimits) && 4 * size + (size_t)width * components > memory) {
+    fprintf(stderr, "%s: not enough memory\n", sheet);
+    status = 1;
+    goto done;
+  }
+  JSAMPROW row = malloc((size_t)width * (size_t)components);
   for (int c = 0; c < 4; ++c) {
     const unsigned int header[] = {(unsigned)size, 0, kHeader, 40, (unsigned)L->w, (unsigned)L->h};
     memset(files[c], 0, kHeader);
@@ -206,10 +285,25 @@ done:
   return status;
 }
 
-int FloorSplit(const char* sheet, const char* folder) {
-  return split(sheet, folder, 0);
+int FloorSplit(const char* sheet, const char* folder, int promises) {
+  return split(sheet, folder, promises);
 }
 
-int FloorSplitSafely(const char* sheet, const char* folder) {
-  return split(sheet, folder, 1);
+int FloorPromises(int* argc, char*** argv) {
+  int promises = 0;
+  while (*argc > 1 && strncmp((*argv)[1], "--", 2) == 0) {
+    const char* option = (*argv)[1];
+    if (strcmp(option, "--safely") == 0) {
+      promises |= kEveryPromise;
+    } else if (strcmp(option, "--temporary-files") == 0) {
+      promises |= kTemporaryFiles;
+    } else if (strcmp(option, "--memory-limits") == 0) {
+      promises |= kMemoryLimits;
+    } else {
+      return -1;
+    }
+    --*argc;
+    ++*argv;
+  }
+  return promises;
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Times kinoquad-export against djpeg -bmp, the least a program can do in C (the floor) and
 ImageMagick on the same sheets, pair by pair in one run, after checking what each one writes;
-then a batch of 200 sheets in one process against the floor's batch.
+then a batch of 200 sheets in one process against the floor's batch; then the start-up of
+kinoquad-export --version against a trivial C program's.
 
 Usage: bench/run_bench.py [--build BUILD] [--runs N] [--batch-runs N] [--work DIR]
-                          [--parts sheets,batch,gbench] [--no-gbench]
-Needs: a build with kinoquad-export, floor_split, floor_batch (and kinoq_bench), cjpeg, djpeg,
-/usr/bin/convert, /usr/bin/mogrify, xargs and /usr/bin/time."""
+                          [--parts sheets,batch,startup,gbench] [--no-gbench]
+Needs: a build with kinoquad-export, floor_split, floor_batch, trivial, trivial_jpeg (and
+kinoq_bench), cjpeg, djpeg, /usr/bin/convert, /usr/bin/mogrify, xargs and /usr/bin/time."""
 
 import argparse
 import os
@@ -30,9 +31,10 @@ SHEETS = [
     ("640x480 baseline", (640, 480), []),
     ("4000x3000 baseline", (4000, 3000), []),
 ]
-# "floor, safely (C)": the floor keeping kinoquad-export's promise that a file is replaced whole
-# or not at all (a temporary file renamed over the name, once the sheet is decoded): what that
-# promise alone costs.
+# "floor, safely (C)": the floor keeping kinoquad-export's promises, that a file is replaced whole
+# or not at all (a temporary file renamed over the name, once the sheet is decoded) and that a
+# sheet the memory limits cannot hold is refused (the system's, the control group's and the
+# process's, read as kinoquad-export reads them): what those promises alone cost.
 TOOLS = ["kinoquad-export", "floor (C)", "floor, safely (C)", "djpeg -bmp", "ImageMagick"]
 
 # kinoquad-export's targets against the floor: processor time (what the program costs), wall
@@ -46,6 +48,9 @@ TARGET_BATCH_CPU = 1.05
 TARGET_BATCH_WALL_J2 = 0.6
 # Sheets of the batch: half of them of SHEETS' first 1280 x 1024 one, half of its 640 x 480 one.
 BATCH_SHEETS = 200
+# kinoquad-export --version's page faults against a trivial C program's.
+TARGET_STARTUP_FAULTS = 1.2
+STARTUP_RUNS = 101
 
 
 def layout(width):
@@ -257,11 +262,10 @@ def run_batch(build, work, runs, failures):
         cpu = statistics.median(t[1] for t in times[tool])
         print(f"{tool:<24} {wall:7.2f} {ratio(tool, 0):7.2f} {cpu:7.2f} {ratio(tool, 1):7.2f} "
               f"{cpu * 1000 / BATCH_SHEETS:12.2f}")
-    # The floor keeping the promise that a file is replaced whole or not at all: -j 1 against it
-    # leaves that promise's cost out.
+    # The floor keeping the promises (see TOOLS): -j 1 against it leaves their cost out.
     safely = "floor (C) batch, safely"
     print(f"{'-j 1 / floor, safely':<24} {'':>7} {ratio('kinoquad-export -j 1', 0, safely):7.2f} "
-          f"{'':>7} {ratio('kinoquad-export -j 1', 1, safely):7.2f}  (the promise's cost left out)")
+          f"{'':>7} {ratio('kinoquad-export -j 1', 1, safely):7.2f}  (the promises' cost left out)")
     cpu_j1, wall_j2 = ratio("kinoquad-export -j 1", 1), ratio("kinoquad-export -j 2", 0)
     if cpu_j1 > TARGET_BATCH_CPU:
         failures.append(f"batch: -j 1 takes {cpu_j1:.2f} x the floor's processor time "
@@ -271,6 +275,48 @@ def run_batch(build, work, runs, failures):
                         f"(target {TARGET_BATCH_WALL_J2})")
 
 
+def run_startup(build, runs, failures):
+    """kinoquad-export --version's page faults and processor time against a trivial C program's
+    and one's that also loads libjpeg, all built alike, in turn in every round."""
+    kq = os.path.join(build, "src/cli/kinoquad-export")
+    programs = {
+        "trivial C program": [os.path.join(build, "bench/trivial")],
+        "trivial C, with libjpeg": [os.path.join(build, "bench/trivial_jpeg")],
+        "kinoquad-export --version": [kq, "--version"],
+        "  with a catalogue (ja)": [kq, "--version"],
+    }
+    # English texts under C.UTF-8 load no catalogue; LANGUAGE=ja has the Japanese one loaded.
+    english = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_MESSAGES")}
+    english.update(LC_ALL="C.UTF-8")
+    envs = {name: english for name in programs}
+    envs["  with a catalogue (ja)"] = {**english, "LANGUAGE": "ja"}
+    faults = {name: [] for name in programs}
+    cpu = {name: [] for name in programs}
+    names = list(programs)
+    for r in range(runs):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            child = subprocess.Popen(programs[name], stdout=subprocess.DEVNULL, env=envs[name])
+            _, status, usage = os.wait4(child.pid, 0)
+            if status != 0:
+                raise RuntimeError(f"{programs[name]} failed")
+            faults[name].append(usage.ru_minflt + usage.ru_majflt)
+            cpu[name].append(usage.ru_utime + usage.ru_stime)
+    trivial = statistics.median(faults["trivial C program"])
+    print(f"\nStart-up: {runs} rounds in turn under LC_ALL=C.UTF-8; page faults and processor "
+          "time, medians.\n")
+    head = f"{'program':<28} {'faults':>7} {'x trivial':>9} {'CPU ms':>7}"
+    print(head)
+    print("-" * len(head))
+    for name in names:
+        median = statistics.median(faults[name])
+        print(f"{name:<28} {median:7.0f} {median / trivial:9.2f} "
+              f"{statistics.median(cpu[name]) * 1000:7.2f}")
+    ratio = statistics.median(faults["kinoquad-export --version"]) / trivial
+    if ratio > TARGET_STARTUP_FAULTS:
+        failures.append(f"start-up: kinoquad-export --version takes {ratio:.2f} x a trivial C "
+                        f"program's page faults (target {TARGET_STARTUP_FAULTS})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-test")
@@ -278,8 +324,9 @@ def main():
     parser.add_argument("--batch-runs", type=int, default=5)
     parser.add_argument("--work", default=None,
                         help="where sheets and outputs go (default /dev/shm/kinoq_bench)")
-    parser.add_argument("--parts", default="sheets,batch,gbench",
-                        help="which parts to run, comma-separated: sheets, batch, gbench")
+    parser.add_argument("--parts", default="sheets,batch,startup,gbench",
+                        help="which parts to run, comma-separated: sheets, batch, startup, "
+                        "gbench")
     parser.add_argument("--no-gbench", action="store_true")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
@@ -357,7 +404,7 @@ def main():
                             f"(target {TARGET_MEMORY})")
         safe = [paired(kq, k) / paired("floor, safely (C)", k) for k in (0, 1)]
         rows.append((name, "kinoquad-export / floor, safely", None, safe[0], None, safe[1], None,
-                     None, "(the promise's cost left out)"))
+                     None, "(the promises' cost left out)"))
         if name == "1280x1024 baseline":
             wall, cpu = (statistics.median(t[k] / m[k] for m, t in pairs["ImageMagick"])
                          for k in (0, 1))
@@ -372,6 +419,8 @@ def main():
         print_sheets(rows, args.runs, work)
     if "batch" in parts:
         run_batch(build, work, args.batch_runs, failures)
+    if "startup" in parts:
+        run_startup(build, STARTUP_RUNS, failures)
     print()
     print("targets: " + ("all met" if not failures else "MISSED:\n  " + "\n  ".join(failures)))
 
