@@ -261,6 +261,20 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
   block.AssignUncleared(decode.Width(), kCellRowsPerRead, decode.Format());
   JSAMPROW rows[kCellRowsPerRead];
   for (int i = 0; i < kCellRowsPerRead; ++i) rows[i] = block.ScanLine(i);
+  // What of each column of cells lies in the picture, the same on every row: its bytes, where
+  // they go in a cell's row and where they come from in a decoded row.
+  struct TSpan {
+    std::size_t Bytes = 0, To = 0, From = 0;
+  };
+  std::vector<TSpan> spans(static_cast<std::size_t>(cells.Across));
+  for (int across = 0; across < cells.Across; ++across) {
+    const int x = cells.Left + across * cells.StepX;
+    const int from = std::max(x, 0), to = std::min(x + cells.Width, pictureWidth);
+    if (to <= from) continue;
+    spans[static_cast<std::size_t>(across)] = {
+        static_cast<std::size_t>(to - from) * bytes, static_cast<std::size_t>(from - x) * bytes,
+        static_cast<std::size_t>(from - decode.Left()) * bytes};
+  }
   for (int down = 0; down < cells.Down; ++down) {
     TBitmap& bitmap = into(down, decode);
     if (outside) {
@@ -279,13 +293,10 @@ TSheetPart DecodeCellRows(TJPEGImage& image, const TSheetCells& cells, int displ
       decode.ReadRows(rows, n);
       for (int i = 0; i < n; ++i, ++y) {
         for (int across = 0; across < cells.Across; ++across) {
-          const int x = cells.Left + across * cells.StepX;
-          const int from = std::max(x, 0), to = std::min(x + cells.Width, pictureWidth);
-          if (to <= from) continue;
-          std::memcpy(
-              line(bitmap, down, across, y - cellTop) + static_cast<std::size_t>(from - x) * bytes,
-              rows[i] + static_cast<std::size_t>(from - decode.Left()) * bytes,
-              static_cast<std::size_t>(to - from) * bytes);
+          const TSpan& span = spans[static_cast<std::size_t>(across)];
+          if (span.Bytes == 0) continue;
+          std::memcpy(line(bitmap, down, across, y - cellTop) + span.To, rows[i] + span.From,
+                      span.Bytes);
         }
       }
     }

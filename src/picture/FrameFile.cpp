@@ -79,19 +79,20 @@ TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect
   Put32(h + kColorsImportant, 0);
 
   const bool padded = rowBytes > pixelBytes;
-  pieces_.reserve(1 + static_cast<std::size_t>(height) * (padded ? 2 : 1));
-  pieces_.push_back({header_.data(), header_.size()});
   const bool upsideDown = stored == TRowsStored::UpsideDown;
+  const std::size_t left = static_cast<std::size_t>(rect.Left) * 3;
+  // Where the file's rows follow one another in memory, unpadded, its pixels are one block, which
+  // one write copies faster than it does many rows.
+  const bool oneBlock = upsideDown && bitmap.Stride() == pixelBytes;
+  pieces_.reserve(oneBlock ? 2 : 1 + static_cast<std::size_t>(height) * (padded ? 2 : 1));
+  pieces_.push_back({header_.data(), header_.size()});
+  if (oneBlock) {
+    pieces_.push_back({const_cast<std::uint8_t*>(bitmap.ScanLine(rect.Top) + left), dataSize});
+    return;
+  }
   for (int k = 0; k < height; ++k) {
     const int y = upsideDown ? rect.Top + k : rect.Bottom - 1 - k;
-    auto* row =
-        const_cast<std::uint8_t*>(bitmap.ScanLine(y) + static_cast<std::size_t>(rect.Left) * 3);
-    iovec& last = pieces_.back();
-    if (!padded && k > 0 && static_cast<std::uint8_t*>(last.iov_base) + last.iov_len == row) {
-      last.iov_len += pixelBytes;  // one write copies a block faster than it does many rows
-      continue;
-    }
-    pieces_.push_back({row, pixelBytes});
+    pieces_.push_back({const_cast<std::uint8_t*>(bitmap.ScanLine(y) + left), pixelBytes});
     if (padded) pieces_.push_back({const_cast<std::uint8_t*>(kPadding), rowBytes - pixelBytes});
   }
 }
