@@ -1,6 +1,9 @@
 #include "picture/Bitmap.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -42,6 +45,8 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 namespace {
 
 constexpr std::size_t kPage = 4096, kHugePage = 2 << 20, kOffset = 16;
+// The block's start is kept in the offset's last bytes.
+static_assert(kOffset >= sizeof(void*));
 
 std::size_t PixelsAlignment(std::size_t bytes) {
   return bytes >= kHugePage ? kHugePage : kPage;
@@ -51,17 +56,29 @@ std::size_t PixelsAlignment(std::size_t bytes) {
 
 void* TBitmap::AllocatePixels(std::size_t bytes) {
   const std::size_t alignment = PixelsAlignment(bytes);
-  auto* raw = static_cast<char*>(::operator new (bytes + kOffset, std::align_val_t{alignment}));
+  // Aligned within a plain block, not by an aligned allocation: the heap splits a block to align
+  // it, and a batch's bitmaps of alternating sizes then left it in pieces, grown by 12 MB over
+  // its first 40 sheets, each new page a fault. The block's start is kept just before the pixels.
+  if (bytes > std::numeric_limits<std::size_t>::max() - alignment - kOffset) {
+    throw std::bad_alloc();
+  }
+  auto* raw = static_cast<char*>(std::malloc(bytes + alignment + kOffset));
+  if (!raw) throw std::bad_alloc();
+  char* const boundary =
+      raw + (alignment - reinterpret_cast<std::uintptr_t>(raw) % alignment) % alignment;
   if (alignment == kHugePage) {
     // Only a hint: where the kernel refuses, the pages come as usual.
-    ::madvise(raw, (bytes + kOffset) / kHugePage * kHugePage, MADV_HUGEPAGE);
+    ::madvise(boundary, (bytes + kOffset) / kHugePage * kHugePage, MADV_HUGEPAGE);
   }
-  return raw + kOffset;
+  char* const pixels = boundary + kOffset;
+  std::memcpy(pixels - sizeof raw, &raw, sizeof raw);
+  return pixels;
 }
 
-void TBitmap::FreePixels(void* pixels, std::size_t bytes) noexcept {
-  ::operator delete (static_cast<char*>(pixels) - kOffset, bytes + kOffset,
-                     std::align_val_t{PixelsAlignment(bytes)});
+void TBitmap::FreePixels(void* pixels, std::size_t) noexcept {
+  char* raw = nullptr;
+  std::memcpy(&raw, static_cast<char*>(pixels) - sizeof raw, sizeof raw);
+  std::free(raw);
 }
 
 void TBitmap::Assign(int width, int height, TPixelFormat format) {

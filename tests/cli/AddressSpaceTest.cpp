@@ -50,6 +50,7 @@ class SlowTimedAddressSpaceTest : public testing::Test {
   static void SetUpTestSuite() {
     sheets_ = new TTestFolder;
     WriteSheetJpeg(*sheets_, {.Name = "large"});
+    WriteSheetJpeg(*sheets_, {.Name = "small", .Width = 640, .Height = 480});
     // A few hundred bytes announcing a progressive 10000 x 10000: some 290 MB to decode.
     WriteFileBytes(*sheets_ / "huge.jpg", MakeSheetJpeg({.Name = "huge",
                                                          .Width = 64,
@@ -187,6 +188,25 @@ TEST_F(SlowTimedAddressSpaceTest, ABatchPeaksWithinItsMemoryOption) {
     EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Err;
     EXPECT_LE(run.PeakKiB, kBudgetKiB + kProgramKiB + c.sheets * kWorkerKiB);
   }
+}
+
+// A batch's memory does not grow with its length: each sheet reuses what the one before it
+// freed. Bitmaps aligned by the heap itself left it in pieces when sheets of two sizes came in
+// turn, and the peak grew from 4 MB to 16 MB over the first 40 sheets.
+TEST_F(SlowTimedAddressSpaceTest, ABatchOfTwoSizesInTurnPeaksAsItsFirstSheetsDo) {
+  const auto peakKiB = [&](int count) {
+    TTestFolder in, out;
+    std::vector<std::string> args = {"-j", "1", "-o", out.Path()};
+    for (int i = 0; i < count; ++i) {
+      args.push_back(in / ("s" + std::to_string(i) + ".jpg"));
+      fs::copy_file(*sheets_ / (i % 2 == 0 ? "large.jpg" : "small.jpg"), args.back());
+    }
+    const TRun run = RunProgram(args, {.MeasurePeak = true});
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Err;
+    return run.PeakKiB;
+  };
+  const long few = peakKiB(4), many = peakKiB(40);
+  EXPECT_LE(many, few + 2048) << "4 sheets: " << few << " KiB";
 }
 
 }  // namespace
