@@ -40,10 +40,11 @@ class TFrameFiles : public TFrameWriter {
   }
   bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect,
                     TRowsStored stored) override {
-    if (!format_.RowsInPlace) return false;
+    if (!RowsInPlace()) return false;
     if (!failure_) Write(index, TFrameFilePieces(sheet, rect, stored).Pieces());
     return true;
   }
+  bool RowsInPlace() const override { return format_.RowsInPlace; }
   void Commit() {
     files_.Commit();
     if (failure_) std::rethrow_exception(failure_);
@@ -91,8 +92,9 @@ class TEnlargedFrames : public TFrameWriter {
   }
   bool FrameInPlace(int index, const TBitmap& sheet, const TSheetRect& rect,
                     TRowsStored stored) override {
-    return scale_ == 1 && writer_.FrameInPlace(index, sheet, rect, stored);
+    return RowsInPlace() && writer_.FrameInPlace(index, sheet, rect, stored);
   }
+  bool RowsInPlace() const override { return scale_ == 1 && writer_.RowsInPlace(); }
   void Finish() override { writer_.Finish(); }
 
  private:
@@ -218,8 +220,8 @@ TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
   TEnlargedFrames enlarged(files, choice.Scale);
   const std::vector<int> chosen = ChosenFrames(format, choice);
   // Files written from the rows where they lie get each frame as one block, in their rows' order.
-  const bool inPlace = info.RowsInPlace && choice.Scale == 1 &&
-                       DecodedFormat(image, DeepDisplayBits) == TPixelFormat::pf24bit;
+  const bool inPlace =
+      enlarged.RowsInPlace() && DecodedFormat(image, DeepDisplayBits) == TPixelFormat::pf24bit;
   const TSheetCells cells = FrameCells(layout);
   std::vector<int> row;
   TSheetPart part = DecodeSheetCellRows(
@@ -239,8 +241,8 @@ TSheetPart WriteFramesAsDecoded(TJPEGImage& image, const TSheetLayout& layout,
         }
         for (const int index : row) {
           const int top = index % 4 * cells.Height;
-          files.FrameInPlace(index, decodedRow, {0, top, cells.Width, top + cells.Height},
-                             TRowsStored::UpsideDown);
+          enlarged.FrameInPlace(index, decodedRow, {0, top, cells.Width, top + cells.Height},
+                                TRowsStored::UpsideDown);
         }
       });
   if (decoded) decoded(part);

@@ -32,6 +32,8 @@ class TFrameWriter {
   // so), instead of a copy cut for Frame: false where this writer cannot, and the frame is cut
   // and handed to Frame.
   virtual bool FrameInPlace(int, const TBitmap&, const TSheetRect&, TRowsStored) { return false; }
+  // Whether FrameInPlace takes every frame: known before any is decoded.
+  virtual bool RowsInPlace() const { return false; }
   virtual void Finish() {}
 };
 
