@@ -235,6 +235,12 @@ TSheetPart DecodeSheetPart(TJPEGImage& image, const TSheetRect& rect, int displa
 
 namespace {
 
+// Where row y of bitmap holds cell `across` of cells laid side by side, as on the sheet.
+std::uint8_t* SideBySide(TBitmap& bitmap, int y, int across, const TSheetCells& cells) {
+  return bitmap.ScanLine(y) +
+         static_cast<std::size_t>(across * cells.Width) * bitmap.BytesPerPixel();
+}
+
 // Decodes cells row of cells by row of cells: row down goes into the bitmap into(down, decode),
 // the row `row` of cell (across, down) at line(bitmap, down, across, row); done(down) is told of
 // each once it is whole. Returns the part without its bitmap: only the warning and the
@@ -321,8 +327,7 @@ TSheetPart DecodeSheetCells(TJPEGImage& image, const TSheetCells& cells, int dis
     return bitmap;
   };
   const auto line = [&](TBitmap& b, int down, int across, int row) {
-    return b.ScanLine(down * cells.Height + row) +
-           static_cast<std::size_t>(across * cells.Width) * b.BytesPerPixel();
+    return SideBySide(b, down * cells.Height + row, across, cells);
   };
   TSheetPart part = DecodeCellRows(image, cells, displayBitsPerPixel, into, line, [](int) {});
   part.Bitmap = std::move(bitmap);
@@ -347,7 +352,7 @@ TSheetPart DecodeSheetCellRows(TJPEGImage& image, const TSheetCells& cells, int 
   };
   const auto line = [&](TBitmap& b, int, int across, int y) {
     if (stacked) return b.ScanLine(across * cells.Height + cells.Height - 1 - y);
-    return b.ScanLine(y) + static_cast<std::size_t>(across * cells.Width) * b.BytesPerPixel();
+    return SideBySide(b, y, across, cells);
   };
   return DecodeCellRows(image, cells, displayBitsPerPixel, into, line,
                         [&](int down) { decoded(down, row); });
