@@ -83,7 +83,7 @@ TFrameFilePieces::TFrameFilePieces(const TBitmap& bitmap, const TSheetRect& rect
   const std::size_t left = static_cast<std::size_t>(rect.Left) * 3;
   // Where the file's rows follow one another in memory, unpadded, its pixels are one block, which
   // one write copies faster than it does many rows.
-  const bool oneBlock = upsideDown && bitmap.Stride() == pixelBytes;
+  const bool oneBlock = upsideDown && !padded && bitmap.Stride() == pixelBytes;
   pieces_.reserve(oneBlock ? 2 : 1 + static_cast<std::size_t>(height) * (padded ? 2 : 1));
   pieces_.push_back({header_.data(), header_.size()});
   if (oneBlock) {
