@@ -173,7 +173,7 @@ static unsigned long long memory_limit(void) {
   return limit / 2;
 }
 
-static int split(const char* sheet, const char* folder, int promises) {
+int FloorSplit(const char* sheet, const char* folder, int promises) {
   const int safely = (promises & kTemporaryFiles) != 0;
   static unsigned long long memory;  // read once a process
   if ((promises & kMemoryLimits) && memory == 0) memory = memory_limit();
@@ -283,10 +283,6 @@ done:
     if (status != 0) unlink(temporary);
   }
   return status;
-}
-
-int FloorSplit(const char* sheet, const char* folder, int promises) {
-  return split(sheet, folder, promises);
 }
 
 int FloorPromises(int* argc, char*** argv) {
